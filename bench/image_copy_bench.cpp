@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/memory_ui.h"
+#include "platform/memory/memory_ui.h"
 #include "platform/stderr_ui.h"
 #include "random_file.h"
 #include "storage/disk_storage.h"

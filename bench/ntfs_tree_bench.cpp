@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
 #include "core/text.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "ntfs/ntfs_tree.h"
@@ -98,15 +97,13 @@ std::string make_image() {
 
 void BM_BuildNtfsTree(benchmark::State& state) {
     const std::u16string source = kvl::utf8_to_utf16(make_image());
-    kvl::app_config().parse(
-        u"ntfs.show_only_deleted=false\r\nntfs.cache_size=1024\r\nntfs.std_scan_buf_size=1024\r\n");
     for (auto _ : state) {
         kvl::disk_storage storage;
         storage.open(source);
         kvl::disk_storage_ntfs volume;
         volume.assign_storage(storage);
         kvl::ntfs_tree tree;
-        kvl::build_ntfs_tree(volume, tree);
+        kvl::build_ntfs_tree(volume, tree, {false, 1024, 1024});
         benchmark::DoNotOptimize(tree.size());
         storage.close();
     }

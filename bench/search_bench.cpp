@@ -50,8 +50,7 @@ void run_over_storage(benchmark::State& state, const std::string& path, kvl::sca
         search.record_step = storage.sector_size;
         search.results = &hits;
         hits.clear();
-        kvl::stream::iterate(storage, kvl::data_chunks(0, storage.size()), storage.sector_size * 512,
-                             search.handler());
+        search.walk(storage, kvl::data_chunks(0, storage.size()), storage.sector_size * 512);
         storage.close();
     }
     state.SetBytesProcessed(state.iterations() * image_size);
@@ -101,10 +100,10 @@ void BM_LowLevelSearchFatFreeSpace(benchmark::State& state) {
         search.record_step = storage.sector_size;
         search.results = &hits;
         hits.clear();
-        const kvl::block_handler handler = search.handler();
-        kvl::scan_free_clusters(volume, [&](int64_t d, int64_t p, uint8_t* data, int32_t n, void* c) {
+        const kvl::extent_sink handler = search.handler();
+        kvl::scan_free_clusters(volume, [&](int64_t d, int64_t p, uint8_t* data, int32_t n) {
             bytes += n;
-            return handler(d, p, data, n, c);
+            return handler(d, p, data, n);
         });
         storage.close();
     }

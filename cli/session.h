@@ -1,52 +1,50 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "items/file_item_manager.h"
-#include "platform/memory_controls.h"
-#include "platform/search_dialogs.h"
+#include "platform/memory/scripted_dialogs.h"
 #include "terminal_ui.h"
 
 namespace kvl::cli {
 
-// One row of the file list as the command line reports it.
-struct entry {
-    std::string path;  // from the volume root, "/"-separated
-    std::u16string name;
-    file_item item;
-    bool folder = false;
-    int64_t size = 0;
-    std::u16string size_text;
-    std::u16string type;
-    std::u16string created;
-    std::u16string modified;
-    std::u16string accessed;
+// How the command line was asked to run.
+struct session_options {
+    std::vector<std::string> settings;  // KEY=VALUE overrides of settings.ini
+    verbosity level = verbosity::normal;
+    std::string log_file;  // every log line also goes here, when given
 };
 
-// The core driven without a window: the item tree and lists in memory, the dialogs answered by
-// the command's options, log lines and progress on standard error.
+// A file or folder found at a path, with the rows of the folder it lies in.
+struct located {
+    file_row row;
+    std::string path;  // from the volume root, "/"-separated; "" for the root itself
+    std::vector<file_row> siblings;
+};
+
+// The core driven without a window: the manager with the dialogs answered by the command's options,
+// log lines and progress on standard error, and the volumes opened for listing and reading.
 class session {
   public:
-    session(const std::vector<std::string>& settings, bool quiet);
+    explicit session(const session_options& options);
     ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
 
-    // Adds the source under the tree's root and opens it as a click would; null when it does not open.
-    kvl_file_item_manager::handle open_source(const std::string& source);
     // Whether the source is a whole disk (its listing is its partitions).
     static bool is_disk(const std::string& source);
-    // Opens the folders of a "/"-separated path below an opened volume; the row the last component
-    // names, or nothing (reported) when a component is not there. "/" names the root itself.
-    std::optional<entry> resolve(kvl_file_item_manager::handle volume, const std::string& path);
-    // The rows the file list now shows, under a path prefix.
-    std::vector<entry> rows(const std::string& prefix) const;
-    // The rows below a folder row, depth first, folders entered once.
-    void walk(const std::string& prefix, std::vector<entry>& out, int depth);
-    // Opens a folder row's contents in the list.
-    bool enter(const entry& folder);
-    // Selects these rows of the list (all of them when none is given) and recovers them into a folder.
-    void recover_rows(const std::vector<entry>& chosen, const std::string& destination);
+    // A source node under the tree's root, activated as a click would; null when it does not open.
+    kvl_file_item_manager::handle open_node(const std::string& source);
+    // The volume of a source opened for listing, its NTFS folder tree built; null when it does not open.
+    source_volume* open_volume(const std::string& source);
+    // The row a "/"-separated path names below the volume's root ("/" names the root itself, as a
+    // source item); nothing (reported) when a part is not there. "#ID" names an entry by its id.
+    std::optional<located> locate(const std::string& path);
+    // The rows of a folder in the file list's order.
+    std::vector<file_row> rows(const file_item& folder);
     int exit_status(bool succeeded) const {
         return succeeded && log.errors == 0 && boxes.warnings == 0 ? 0 : 1;
     }
@@ -54,11 +52,6 @@ class session {
     terminal_log log;
     terminal_progress progress;
     terminal_boxes boxes;
-    platform::memory_tree_control tree;
-    platform::memory_list_control list;
-    platform::memory_list_control results;
-    platform::memory_status_bar status;
-    platform::memory_image_list images;
     platform::scripted_file_dialogs files;
     platform::scripted_partition_scan_dialog partition_dialog;
     platform::scripted_file_type_dialog file_type_dialog;
@@ -68,7 +61,7 @@ class session {
   private:
     interrupt_pump pump_;
     std::unique_ptr<platform::scoped_ui> scope_;
-    std::vector<std::pair<std::u16string, int64_t>> entered_;
+    std::unique_ptr<source_volume> volume_;
 };
 
 std::string executable_folder();

@@ -16,14 +16,38 @@ namespace {
 
 // Clears a progress bar drawn on the line, where there can be one.
 const char* line_start() {
-    return ::isatty(STDERR_FILENO) ? "\r\033[K" : "";
+    static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    return terminal ? "\r\033[K" : "";
 }
 
 }  // namespace
 
+terminal_log::~terminal_log() {
+    if (file_) std::fclose(file_);
+}
+
+bool terminal_log::open_file(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "w");
+    return file_ != nullptr;
+}
+
+void terminal_log::write(const std::u16string& line, bool to_terminal) {
+    const std::string text = utf16_to_utf8(line);
+    if (to_terminal) std::fprintf(stderr, "%s%s\n", line_start(), text.c_str());
+    if (file_) std::fprintf(file_, "%s\n", text.c_str());
+}
+
 void terminal_log::add_line(const std::u16string& line, int image) {
     if (image == 1) ++errors;
-    std::fprintf(stderr, "%s%s\n", line_start(), utf16_to_utf8(line).c_str());
+    write(line, image == 1 || level_ != verbosity::quiet);
+}
+
+void terminal_log::add_detail(const std::u16string& line) {
+    write(line, level_ == verbosity::verbose);
+}
+
+void terminal_log::add_summary(const std::u16string& line) {
+    write(line, true);
 }
 
 void terminal_boxes::show(std::u16string_view caption, std::u16string_view text, platform::box_icon icon) {

@@ -1,17 +1,39 @@
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/ui.h"
 
 namespace kvl::cli {
 
-// Log lines on standard error as they are written; errors are counted for the exit status.
+// How much of the log a terminal shows: errors and summaries always; notes unless quiet; the
+// line of every file recovered only when verbose.
+enum class verbosity { quiet, normal, verbose };
+
+// Log lines on standard error as they are written, as many as the verbosity asks for, and every
+// line into a log file when one is given; errors are counted for the exit status.
 class terminal_log final : public platform::log_list {
   public:
+    explicit terminal_log(verbosity level = verbosity::normal) : level_(level) {}
+    ~terminal_log() override;
+    terminal_log(const terminal_log&) = delete;
+    terminal_log& operator=(const terminal_log&) = delete;
+
+    // Writes every line into this file as well (made anew); false when it cannot be made.
+    bool open_file(const std::string& path);
     void add_line(const std::u16string& line, int image) override;
+    void add_detail(const std::u16string& line) override;
+    void add_summary(const std::u16string& line) override;
     void clear() override {}
     int errors = 0;
+
+  private:
+    void write(const std::u16string& line, bool to_terminal);
+
+    verbosity level_;
+    std::FILE* file_ = nullptr;
 };
 
 // Message boxes as lines on standard error; warnings count as errors for the exit status.

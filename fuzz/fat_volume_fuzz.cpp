@@ -5,7 +5,7 @@
 #include "fat/disk_storage_fat.h"
 #include "fat/fat_directory.h"
 #include "fuzz_support.h"
-#include "scan/scanner.h"
+#include "storage/extent_reader.h"
 #include "storage/memory_stream.h"
 
 namespace {
@@ -23,21 +23,20 @@ void read_file(kvl::disk_storage_fat& volume, const kvl::fat_node& node) {
             chunks.total_length() > max_read)
             continue;
         kvl::memory_stream out(1);
-        kvl::stream_writer writer(out);
-        writer.scan_chunks(*volume.storage, chunks, volume.storage->sector_size * 64, true);
+        kvl::extent_reader(*volume.storage, chunks)
+            .read_all(volume.storage->sector_size * 64, [&out](int64_t, int64_t, const uint8_t* bytes,
+                                                               int32_t n) { return out.write(bytes, n); });
     }
 }
 
-void read_folder(kvl::disk_storage_fat& volume, const kvl::file_item& folder, int depth, int& folders) {
+void read_folder(kvl::disk_storage_fat& volume, int64_t folder, int depth, int& folders) {
     kvl::fat_items items;
-    kvl::read_fat_directory(volume, folder, true, items);
+    kvl::read_fat_directory(volume, folder, false, items);
     for (const kvl::fat_node& node : items.nodes) {
         if (!node.is_directory()) {
             read_file(volume, node);
         } else if (depth < max_depth && ++folders < max_folders && node.first_cluster() != 0) {
-            kvl::file_item child = folder;
-            child.position = node.first_cluster();
-            read_folder(volume, child, depth + 1, folders);
+            read_folder(volume, node.first_cluster(), depth + 1, folders);
         }
     }
 }
@@ -51,11 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!image.open(storage)) return 0;
     kvl::disk_storage_fat volume;
     if (!volume.assign_storage(storage) || !volume.load_fat(300)) return 0;
-    kvl::file_item root;
-    root.type = kvl::FILE_ITEM_TYPE_FILE;
-    root.subtype = kvl::FILE_ITEM_SUBTYPE_FOLDER;
-    root.position = 0;
     int folders = 0;
-    read_folder(volume, root, 0, folders);
+    read_folder(volume, 0, 0, folders);
     return 0;
 }

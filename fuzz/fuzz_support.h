@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/memory_ui.h"
+#include "platform/memory/memory_ui.h"
 #include "platform/stderr_ui.h"
 #include "storage/disk_storage.h"
 

@@ -1,6 +1,7 @@
 // Any bytes as a source, driven as the command line drives the core: a disk's partitions or the
 // volume itself opened, every folder listed recursively and every file's data read, with the
 // preview cap so a read is bounded.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,29 @@
 namespace {
 
 constexpr size_t max_files = 64;
+constexpr int max_depth = 16;
+
+// Each folder is listed once, however often a damaged volume names it.
+void read_below(kvl::cli::session& s, kvl::source_volume& volume, const kvl::file_item& folder, int depth,
+                size_t& files, std::set<int64_t>& listed) {
+    for (const kvl::file_row& row : s.rows(folder)) {
+        if (row.is_folder()) {
+            if (depth < max_depth && listed.insert(row.item.position).second)
+                read_below(s, volume, row.item, depth + 1, files, listed);
+        } else if (++files <= max_files) {
+            kvl::memory_stream out(1);
+            volume.read_data(row.item, out, kvl::data_options::from_settings(true));
+        }
+    }
+}
 
 void list_and_read(kvl::cli::session& s, const std::string& source) {
-    const auto volume = s.open_source(source);
-    if (!volume || !s.resolve(volume, "/")) return;
-    std::vector<kvl::cli::entry> entries;
-    s.walk("", entries, 0);
+    kvl::source_volume* volume = s.open_volume(source);
+    if (!volume) return;
+    const std::optional<kvl::cli::located> root = s.locate("/");
     size_t files = 0;
-    for (const kvl::cli::entry& e : entries) {
-        if (e.folder || ++files > max_files) continue;
-        kvl::memory_stream out(1);
-        s.manager.get_item_data(e.item, out, true);
-    }
+    std::set<int64_t> listed;
+    if (root) read_below(s, *volume, root->row.item, 0, files, listed);
 }
 
 }  // namespace
@@ -32,13 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kvl::fuzz::memory_image image(data, size);
     if (!image.valid()) return 0;
     const std::string path = kvl::utf16_to_utf8(image.path());
-    kvl::cli::session s({"file_recovery_max_size_mb=1"}, true);
+    kvl::cli::session_options options;
+    options.settings = {"file_recovery_max_size_mb=1"};
+    options.level = kvl::cli::verbosity::quiet;
+    kvl::cli::session s(options);
     kvl::fuzz::quiet_ui ui;
     if (!kvl::cli::session::is_disk(path)) {
         list_and_read(s, path);
         return 0;
     }
-    const auto disk = s.open_source(path);
+    const auto disk = s.open_node(path);
     if (!disk) return 0;
     std::vector<std::string> partitions;
     for (const auto& child : disk->children)

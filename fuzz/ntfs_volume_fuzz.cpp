@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!volume.assign_storage(storage)) return 0;
     kvl::ntfs_tree tree;
     volume.tree = &tree;
-    kvl::build_ntfs_tree(volume, tree);
+    kvl::build_ntfs_tree(volume, tree, {false, 64, 16});
     for (int64_t i = 0; i < std::min(volume.record_count, max_records); ++i) read_record(volume, i);
     return 0;
 }

@@ -20,6 +20,7 @@ kvl::xfs_scan& shipped_scanner() {
         if (!loaded.definitions.load_from_file(kvl::utf8_to_utf16((folder / "formats.txt").string())))
             std::abort();
         loaded.record_step = 512;
+        for (kvl::xfs_node& node : loaded.definitions.nodes) node.selected = true;
         return loaded;
     }();
     return scanner;
@@ -28,13 +29,7 @@ kvl::xfs_scan& shipped_scanner() {
 std::vector<kvl::found_item> scan(const uint8_t* data, size_t size, int32_t buffer_size) {
     kvl::memory_stream source(1);
     source.write(data, static_cast<int32_t>(size));
-    kvl::platform::scripted_file_type_dialog dialog;
-    kvl::platform::file_type_answer all;
-    all.checked.emplace();
     kvl::xfs_scan& scanner = shipped_scanner();
-    for (const kvl::xfs_node& node : scanner.definitions.nodes) all.checked->push_back(node.description);
-    dialog.answers.push_back(all);
-    scanner.dialog = &dialog;
     std::vector<kvl::found_item> hits;
     scanner.results = &hits;
     scanner.scan_storage(source, buffer_size, true, 0);

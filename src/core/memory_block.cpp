@@ -27,11 +27,6 @@ void memory_block::resize(int32_t size, int32_t alignment) {
     size_ = data_ ? size : 0;
 }
 
-void memory_block::destroy() {
-    data_.reset();
-    size_ = 0;
-}
-
 namespace {
 
 int hex_digit(char16_t c) {
@@ -60,30 +55,6 @@ int32_t memory_block::from_hex(std::u16string_view text) {
         data_[static_cast<size_t>(converted)] = static_cast<uint8_t>(high * 16 + low);
     }
     return converted;
-}
-
-buffer::buffer(int64_t total, int32_t piece) : piece_(piece) {
-    if (piece_ <= 0 || total <= 0) return;  // no pieces rather than a division by zero
-    const int64_t full = total / piece_;
-    if (full >= std::numeric_limits<int32_t>::max()) {
-        report_error("buffer::buffer", u"Length " + decimal(total) + u" has too many pieces");
-        return;
-    }
-    full_pieces_ = static_cast<int32_t>(full);
-    remainder_ = static_cast<int32_t>(total - static_cast<int64_t>(piece_) * full_pieces_);
-}
-
-int32_t buffer::count() const {
-    return full_pieces_ + (remainder_ != 0 ? 1 : 0);
-}
-
-int32_t buffer::operator[](int32_t index) const {
-    if (index < 0 || index > count() - 1) {
-        report_error("operator buffer::[]", u"Buffer index out of bounds");
-        return 0;
-    }
-    if (index == count() - 1 && remainder_ != 0) return remainder_;
-    return piece_;
 }
 
 }  // namespace kvl

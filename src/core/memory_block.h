@@ -25,7 +25,6 @@ class memory_block : public base {
 
     // A misaligned or negative size is reported and leaves the block as it was.
     void resize(int32_t size, int32_t alignment);
-    void destroy();
 
     // Fills the block from hexadecimal text ("0x" prefix optional, first pair first) and answers
     // how many bytes were converted; the bytes after a non-digit stay zero.
@@ -40,20 +39,6 @@ class memory_block : public base {
   private:
     std::unique_ptr<uint8_t[]> data_;
     int32_t size_ = 0;
-};
-
-// Splits a 64-bit length into numbered pieces of one size, the last one shorter.
-class buffer : public base {
-  public:
-    buffer(int64_t total, int32_t piece);
-
-    int32_t count() const;
-    int32_t operator[](int32_t index) const;
-
-  private:
-    int32_t piece_;
-    int32_t full_pieces_ = 0;
-    int32_t remainder_ = 0;
 };
 
 }  // namespace kvl

@@ -46,6 +46,17 @@ void log_error(std::string_view origin, std::u16string_view message) {
         platform::ui().boxes->show(u"Error", line, platform::box_icon::warning);
 }
 
+void log_detail(std::u16string_view message) {
+    if (platform::log_list* list = message_log()) list->add_detail(std::u16string(message));
+}
+
+void log_summary(std::u16string_view message) {
+    if (platform::log_list* list = message_log())
+        list->add_summary(std::u16string(message));
+    else
+        platform::ui().boxes->show(u"Note", message, platform::box_icon::information);
+}
+
 void log_note(std::u16string_view message) {
     if (platform::log_list* list = message_log())
         list->add_line(std::u16string(message), note_image);

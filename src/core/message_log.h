@@ -18,6 +18,10 @@ void log_error(std::string_view origin, std::u16string_view message);
 
 // Emits an information line, unchanged.
 void log_note(std::u16string_view message);
+// Emits the line of one unit of a long job's work (each file recovered).
+void log_detail(std::u16string_view message);
+// Emits the closing summary of a long job.
+void log_summary(std::u16string_view message);
 
 // The system's text for an error number; empty when it has none.
 std::u16string system_error_text(int error);

@@ -24,6 +24,8 @@ class progressbar {
 
     void start(std::u16string_view title, int64_t total);
     void step(int32_t amount);
+    // Changes the title the window shows from the next step on (a count of what is done so far).
+    void set_title(std::u16string_view title) { title_ = std::u16string(title) + u"..."; }
 
     bool cancelled = false;
     // While true the window appears only once more than 10 seconds are estimated to remain.

@@ -8,6 +8,7 @@
 
 #include "core/message_log.h"
 #include "core/text.h"
+#include "storage/extent_reader.h"
 
 namespace kvl {
 
@@ -66,9 +67,14 @@ bool disk_storage_fat::load_fat(int32_t sectors_per_read) {
         std::min({sectors * bytes_per_sector_, needed, int64_t{std::numeric_limits<int32_t>::max() / 2}});
     table_.resize(align_up(static_cast<int32_t>(bytes), bytes_per_sector_), 1);
     const int64_t first = int64_t{boot_.u16(14)} * bytes_per_sector_;
-    if (!storage->seek(first, seek_from_start) ||
-        !read_in_pieces(*storage, table_.data(), table_.size(), sectors_per_read * bytes_per_sector_))
-        return false;
+    uint8_t* into = table_.data();
+    const bool read = extent_reader(*storage, data_chunks(first, table_.size()))
+                          .read_all(sectors_per_read * bytes_per_sector_,
+                                    [&into](int64_t, int64_t, const uint8_t* data, int32_t length) {
+                                        into = std::copy_n(data, length, into);
+                                        return true;
+                                    });
+    if (!read) return false;
     if (storage->has_unreadable()) mend_from_copies(first, sectors * bytes_per_sector_);
     return true;
 }
@@ -203,8 +209,7 @@ bool disk_storage_fat::get_item_chunks(uint32_t start, data_chunks& out, int64_t
     for (uint32_t count = 0; c >= 2 && c <= highest_cluster_ && count < limit && count < steps;) {
         if (check) {
             buffer.assign(static_cast<size_t>(cs), 0);
-            if (storage->seek(cluster_to_offset(c), seek_from_start))
-                storage->read(buffer.data(), static_cast<int32_t>(cs));
+            if (storage->seek(cluster_to_offset(c))) storage->read(buffer.data(), static_cast<int32_t>(cs));
             if (!check(buffer.data(), static_cast<int32_t>(cs))) break;
         }
         out.add_chunk({cluster_to_offset(c), cs, 0});

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/scanner.h"
+#include "storage/extent_reader.h"
 
 namespace kvl {
 
@@ -15,28 +15,30 @@ bool directory_check(const uint8_t* cluster, int32_t size) {
     return size >= 32 && cluster[12] == 0;
 }
 
-void read_fat_directory(disk_storage_fat& volume, const file_item& item, bool rescan, fat_items& out) {
+void read_fat_directory(disk_storage_fat& volume, int64_t position, bool found_folder, fat_items& out) {
     disk_storage& storage = *volume.storage;
     data_chunks chunks;
     uint32_t entry_offset = 0;
-    const bool found_folder = item.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER;
-    if (item.position == 0 && !found_folder && storage.fs_type != FILE_SYSTEM_FAT32) {
+    if (position == 0 && !found_folder && storage.fs_type != FILE_SYSTEM_FAT32) {
         const int64_t length = std::min(volume.root_region_length(),
                                         std::max<int64_t>(storage.size() - volume.root_region_offset(), 0));
         chunks = data_chunks(volume.root_region_offset(), length);
     } else {
-        uint32_t start = static_cast<uint32_t>(item.position);
-        if (item.position == 0 && !found_folder) start = volume.root_cluster();
+        uint32_t start = static_cast<uint32_t>(position);
+        if (position == 0 && !found_folder) start = volume.root_cluster();
         if (found_folder) {
-            start = static_cast<uint32_t>(volume.offset_to_cluster(item.position));
-            entry_offset = static_cast<uint32_t>(volume.offset_in_cluster(item.position));
+            start = static_cast<uint32_t>(volume.offset_to_cluster(position));
+            entry_offset = static_cast<uint32_t>(volume.offset_in_cluster(position));
         }
         volume.get_item_chunks(start, chunks, 0, max_directory_clusters, FAT_RECOVER_ALGORITHM_AUTO,
                                directory_check);
     }
     memory_stream directory(1);
-    stream_writer writer(directory);
-    writer.scan_chunks(storage, chunks, storage.sector_size * 1000, rescan);
+    extent_reader(storage, chunks)
+        .read_all(storage.sector_size * 1000,
+                  [&directory](int64_t, int64_t, const uint8_t* data, int32_t length) {
+                      return directory.write(data, length);
+                  });
     out.parse(directory, entry_offset);
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 
+#include <cstdint>
+
 #include "fat/disk_storage_fat.h"
 #include "fat/fat_items.h"
-#include "items/file_item.h"
 
 namespace kvl {
 
 // Directory clusters begin with a short entry or a long-name part, whose byte 12 is 0.
 bool directory_check(const uint8_t* cluster, int32_t size);
 
-// Reads the directory a tree item stands for (the volume root, a folder by its first cluster, or a
-// folder found at a byte offset by the lost-entry search) and decodes its entries.
-void read_fat_directory(disk_storage_fat& volume, const file_item& item, bool rescan, fat_items& out);
+// Reads a directory and decodes its entries: the volume's root (position 0), a folder by its first
+// cluster, or a folder the lost-entry search found at a byte offset of the volume (found_folder).
+void read_fat_directory(disk_storage_fat& volume, int64_t position, bool found_folder, fat_items& out);
 
 }  // namespace kvl

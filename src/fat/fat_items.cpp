@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include "core/format.h"
 #include "core/text.h"
-#include "ntfs/ntfs_tree.h"
 #include "platform/code_page.h"
-#include "platform/ui.h"
 
 namespace kvl {
 
@@ -73,69 +70,18 @@ void fat_items::parse(memory_stream& directory, uint32_t entry_offset) {
     nodes = std::move(kept);
 }
 
-std::u16string dos_date_time_text(uint16_t date, uint16_t time) {
-    const platform::calendar_time t{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11,
-                                    (time >> 5) & 63,   (time & 31) * 2,  0};
-    static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days[t.month - 1] || t.hour > 23 ||
-        t.minute > 59 || t.second > 59)
-        return {};
-    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-    if (t.month == 2 && t.day == 29 && !leap) return {};
-    return format_date_time(t);
-}
-
-namespace {
-
-void add_fat_item(kvl_file_item_manager& manager, const fat_node& node,
-                  kvl_file_item_manager::handle parent) {
-    platform::list_control& list = *manager.list_view;
-    const bool folder = node.is_directory();
-    const bool deleted = node.is_deleted();
-    const le_bytes entry = node.bytes();
-    file_item item;
-    item.type = FILE_ITEM_TYPE_FILE;
-    item.subtype = folder ? FILE_ITEM_SUBTYPE_FOLDER : FILE_ITEM_SUBTYPE_NONE;
-    item.position = node.first_cluster();
-    // The entry's size goes with a file's item, so its data is cut to exactly its bytes.
-    item.value2 = folder ? 0 : node.file_size();
-    item.source = parent->data.item.source;
-    item.deleted = deleted;
-    platform::list_row* row = manager.add_list_row(node.name, item);
-    list.add_sub_item(row, folder ? u"" : format_size_kb(node.file_size()));
-    list.add_sub_item(row, file_type_text(node.name, folder));
-    list.add_sub_item(row, dos_date_time_text(entry.u16(16), entry.u16(14)));
-    list.add_sub_item(row, dos_date_time_text(entry.u16(24), entry.u16(22)));
-    list.add_sub_item(row, dos_date_time_text(entry.u16(18), 0));
-    list.add_sub_item(row, decimal(node.file_size()));
-    if (folder) {
-        list.set_image(row, deleted ? IMAGE_DELETED_FOLDER : IMAGE_FOLDER);
-        const auto child = manager.add_source_item(parent->data.item.source, node.name, parent);
-        child->data.item.position = node.first_cluster();
-        child->data.item.deleted = deleted;
-        manager.add_placeholder(child);
-        manager.set_images(child, deleted ? IMAGE_DELETED_FOLDER : IMAGE_FOLDER, IMAGE_FOLDER_SELECTED);
-        static_cast<file_item*>(list.data(row))->tree_node = child;
-    } else {
-        manager.icons.deleted_look = deleted;
-        const int image = manager.icons.icon_index(extension_of(node.name));
-        list.set_image(row, image != -1 ? image : (deleted ? IMAGE_DELETED_FILE : IMAGE_FILE));
-    }
-}
-
-}  // namespace
-
-void list_fat_items(kvl_file_item_manager& manager, const fat_items& items,
-                    kvl_file_item_manager::handle parent) {
-    manager.cancel_requested = false;
-    if (!manager.list_view || !parent) return;
-    for (const fat_node& node : items.nodes) {
-        add_fat_item(manager, node, parent);
-        platform::ui().pump->process_pending();
-        if (manager.cancel_requested) break;
-    }
-    manager.columns.sort_on_column(COLUMN_TYPE);
-    manager.sort_children(parent);
+file_entry fat_node::entry() const {
+    const le_bytes entry_bytes = bytes();
+    file_entry out;
+    out.name = name;
+    out.folder = is_directory();
+    out.deleted = is_deleted();
+    out.size = file_size();
+    out.created = disk_time::dos(entry_bytes.u16(16), entry_bytes.u16(14), entry_bytes.u8(13));
+    out.modified = disk_time::dos(entry_bytes.u16(24), entry_bytes.u16(22));
+    out.accessed = disk_time::dos_date(entry_bytes.u16(18));
+    out.reference = first_cluster();
+    return out;
 }
 
 }  // namespace kvl

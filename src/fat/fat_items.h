@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_entry.h"
 #include "core/le_bytes.h"
-#include "items/kvl_file_item_manager.h"
 #include "storage/memory_stream.h"
 
 namespace kvl {
@@ -24,6 +24,8 @@ struct fat_node {
         return static_cast<int32_t>(uint32_t{bytes().u16(20)} << 16 | bytes().u16(26));
     }
     uint32_t file_size() const { return bytes().u32(28); }
+    // The entry as the lists and recovery take it: the first cluster is its reference.
+    file_entry entry() const;
 };
 
 // The entries of one directory, long names assembled, deleted entries kept, dot and free entries
@@ -33,13 +35,5 @@ class fat_items {
     void parse(memory_stream& directory, uint32_t entry_offset);
     std::vector<fat_node> nodes;
 };
-
-// "dd.mm.yyyy hh:mm:ss" of a DOS date and time, taken as they are (no time-zone shift); "" for a
-// date the calendar has not.
-std::u16string dos_date_time_text(uint16_t date, uint16_t time);
-
-// Lists the entries into the file list, folders also as tree nodes under parent.
-void list_fat_items(kvl_file_item_manager& manager, const fat_items& items,
-                    kvl_file_item_manager::handle parent);
 
 }  // namespace kvl

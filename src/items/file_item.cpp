@@ -46,6 +46,22 @@ void file_item::from_text(const std::u16string& text) {
     list_item = nullptr;
 }
 
+bool has_data(const file_item& item) {
+    return item.type == FILE_ITEM_TYPE_FILE && (item.subtype == FILE_ITEM_SUBTYPE_NONE ||
+                                                item.subtype == FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER ||
+                                                item.subtype == FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER);
+}
+
+std::u16string item_info_text(const file_item& item, bool for_message_box) {
+    const auto field = [](const char16_t* label, const std::u16string& value) {
+        return label + value + u"\r\n";
+    };
+    return field(u"Type:\t\t\t", item_type_name(item.type)) +
+           field(for_message_box ? u"Subtype:\t\t" : u"Subtype:\t\t\t", item_subtype_name(item.subtype)) +
+           field(u"ID:\t\t\t", decimal(item.position)) + field(u"ID2:\t\t\t", decimal(item.value2)) +
+           field(u"ID3:\t\t\t", decimal(item.value3)) + field(u"Src:\t\t\t", item.source);
+}
+
 std::u16string command_caption(int64_t command) {
     switch (command) {
         case COMMAND_MOUNT_IMAGE:

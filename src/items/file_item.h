@@ -48,6 +48,13 @@ struct file_item {
     void from_text(const std::u16string& text);
 };
 
+// Whether the item has data to read: a file of a listing, a low-level hit or a found record.
+bool has_data(const file_item& item);
+
+// The item's fields as the information window shows them, a line each ending in CR LF; the message
+// box's text has one tab fewer after "Subtype:".
+std::u16string item_info_text(const file_item& item, bool for_message_box);
+
 std::u16string command_caption(int64_t command);
 std::u16string item_type_name(int32_t type);
 std::u16string item_subtype_name(int32_t subtype);

@@ -16,6 +16,8 @@ class gui_tree : public base {
   public:
     struct node_data {
         T item;
+        // What the node is called; the control shows it, and front ends without one read it here.
+        std::u16string caption;
         platform::tree_item* view_node = nullptr;
     };
     struct tree_node {
@@ -43,6 +45,7 @@ class gui_tree : public base {
         if (!parent) parent = &root_;
         auto fresh = std::make_unique<tree_node>();
         fresh->data.item = item;
+        fresh->data.caption = caption;
         fresh->parent = parent;
         handle made = fresh.get();
         if (!hidden && tree_view_) {
@@ -52,6 +55,11 @@ class gui_tree : public base {
         }
         parent->children.push_back(std::move(fresh));
         return made;
+    }
+
+    void set_caption(handle node, const std::u16string& caption) {
+        node->data.caption = caption;
+        if (tree_view_ && node->data.view_node) tree_view_->set_text(node->data.view_node, caption);
     }
 
     // A control child with empty text and no item under a node, so that the control shows the node

@@ -1,6 +1,7 @@
 #include "items/kvl_file_item_manager.h"
 
 #include "core/format.h"
+#include "core/robust_sort.h"
 #include "core/text.h"
 #include "platform/text_case.h"
 #include "platform/ui.h"
@@ -112,50 +113,123 @@ platform::draw_style kvl_file_item_manager::draw_node(platform::tree_item* node,
 void kvl_file_item_manager::empty_list() {
     if (list_view) list_view->clear();
     list_items.clear();
+    rows_by_list_row_.clear();
 }
 
 platform::list_row* kvl_file_item_manager::add_list_row(const std::u16string& caption,
                                                         const file_item& item) {
+    file_row shown;
+    shown.caption = caption;
+    shown.item = item;
     platform::list_row* row = list_view->add_row();
     list_view->set_caption(row, caption);
-    list_items.push_back(std::make_unique<file_item>(item));
-    list_items.back()->list_item = row;
-    list_view->set_data(row, list_items.back().get());
+    list_items.push_back(std::make_unique<file_row>(std::move(shown)));
+    list_items.back()->item.list_item = row;
+    list_view->set_data(row, &list_items.back()->item);
+    rows_by_list_row_[row] = list_items.back().get();
     return row;
+}
+
+platform::list_row* kvl_file_item_manager::add_list_row(const file_row& shown) {
+    platform::list_row* row = add_list_row(shown.caption, shown.item);
+    *list_items.back() = shown;
+    list_items.back()->item.list_item = row;
+    for (const std::u16string& text : row_sub_items(shown)) list_view->add_sub_item(row, text);
+    list_view->set_image(row, shown.image);
+    return row;
+}
+
+const file_row* kvl_file_item_manager::row_of(platform::list_row* row) const {
+    const auto found = rows_by_list_row_.find(row);
+    return found == rows_by_list_row_.end() ? nullptr : found->second;
+}
+
+void kvl_file_item_manager::selection(std::vector<file_row>& chosen, std::vector<file_row>& shown) const {
+    chosen.clear();
+    shown.clear();
+    for (int i = 0; list_view && i < list_view->count(); ++i) {
+        platform::list_row* row = list_view->row(i);
+        const file_row* data = row_of(row);
+        if (!data) continue;
+        shown.push_back(*data);
+        if (list_view->selected(row)) chosen.push_back(shown.back());
+    }
+}
+
+kvl_file_item_manager::handle kvl_file_item_manager::add_folder_node(const file_row& row,
+                                                                     platform::list_row* list_row,
+                                                                     handle parent) {
+    const handle node = add_source_item(parent->data.item.source, row.caption, parent);
+    node->data.item.position = row.item.position;
+    node->data.item.deleted = row.item.deleted;
+    add_placeholder(node);
+    if (row.image == IMAGE_LAST_IN_ORDER)
+        set_images(node, IMAGE_LAST_IN_ORDER, IMAGE_LAST_IN_ORDER);
+    else
+        set_images(node, row.item.deleted ? IMAGE_DELETED_FOLDER : IMAGE_FOLDER, IMAGE_FOLDER_SELECTED);
+    if (list_row) static_cast<file_item*>(list_view->data(list_row))->tree_node = node;
+    return node;
+}
+
+int compare_row_items(const file_item& a, int image_a, const file_item& b) {
+    if (a.subtype == b.subtype) return image_a == IMAGE_LAST_IN_ORDER ? 1 : 0;
+    return a.subtype != FILE_ITEM_SUBTYPE_NONE ? -1 : 1;
 }
 
 int kvl_file_item_manager::compare_rows(platform::list_row* a, platform::list_row* b) const {
     const auto* first = static_cast<const file_item*>(list_view->data(a));
     const auto* second = static_cast<const file_item*>(list_view->data(b));
     if (!first || !second) return 0;
-    if (first->subtype == second->subtype) return list_view->image(a) == IMAGE_LAST_IN_ORDER ? 1 : 0;
-    return first->subtype != FILE_ITEM_SUBTYPE_NONE ? -1 : 1;
+    return compare_row_items(*first, list_view->image(a), *second);
 }
 
-void kvl_file_item_manager::list_found_files(handle node, const xfs_nodes& formats) {
-    cancel_requested = false;
+void sort_file_rows(std::vector<file_row>& rows, int column) {
+    static const lw_columns file_list = [] {
+        lw_columns columns;
+        add_file_list_columns(columns, false);
+        return columns;
+    }();
+    const auto text = [](const file_row& row, int index) { return row_text(row, index); };
+    const auto tie = [](const file_row& a, const file_row& b) {
+        return compare_row_items(a.item, a.image, b.item);
+    };
+    robust_sort(rows, [&](const file_row& a, const file_row& b) {
+        return file_list.compare_rows(a, b, column, text, tie);
+    });
+}
+
+std::vector<file_row> found_file_rows(const kvl_file_item_manager::tree_node& node, const xfs_nodes& formats,
+                                      icon_cache& icons) {
+    std::vector<file_row> rows;
     int64_t n = 1;
-    for (const auto& child : node->children) {
-        if (cancel_requested) break;
+    for (const auto& child : node.children) {
         const file_item& hit = child->data.item;
         const bool known = hit.value3 >= 0 && hit.value3 < static_cast<int64_t>(formats.nodes.size());
         const std::u16string description =
             known ? formats.nodes[static_cast<size_t>(hit.value3)].description : u"";
         const std::u16string extension =
             known ? formats.nodes[static_cast<size_t>(hit.value3)].extension : u"";
-        const std::u16string caption = description + u" " + decimal(n) + extension;
-        file_item item = hit;
-        item.type = FILE_ITEM_TYPE_FILE;
-        item.subtype = FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER;
-        platform::list_row* row = add_list_row(caption, item);
-        list_view->add_sub_item(row, format_size_kb(hit.value2));
+        file_row row;
+        row.caption = description + u" " + decimal(n++) + extension;
+        row.item = hit;
+        row.item.type = FILE_ITEM_TYPE_FILE;
+        row.item.subtype = FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER;
+        row.size = hit.value2;
+        row.size_text = format_size_kb(hit.value2);
         icons.deleted_look = false;
         const int image = icons.icon_index(extension);
-        list_view->set_image(row, image == -1 ? IMAGE_UNKNOWN_FOUND_FILE : image);
-        list_view->add_sub_item(row, file_type_text(caption, false));
-        for (int i = 0; i < 3; ++i) list_view->add_sub_item(row, u"");
-        list_view->add_sub_item(row, decimal(hit.value2));
-        ++n;
+        row.image = image == -1 ? IMAGE_UNKNOWN_FOUND_FILE : image;
+        row.type = file_type_text(row.caption, false);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void kvl_file_item_manager::list_found_files(handle node, const xfs_nodes& formats) {
+    cancel_requested = false;
+    for (const file_row& row : found_file_rows(*node, formats, icons)) {
+        if (cancel_requested) break;
+        add_list_row(row);
         platform::ui().pump->process_pending();
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "items/file_item.h"
+#include "items/file_row.h"
 #include "items/file_types.h"
 #include "items/gui_tree.h"
 #include "items/lw_columns.h"
@@ -13,11 +15,6 @@ namespace kvl {
 
 class xfs_nodes;
 
-// Tree image of the "Lost files" folder and of found folders, which sort after their siblings.
-inline constexpr int IMAGE_LAST_IN_ORDER = 39;
-// Image of a found file whose type has no icon.
-inline constexpr int IMAGE_UNKNOWN_FOUND_FILE = 38;
-
 // The file list's columns: caption and six sub-items.
 inline constexpr int COLUMN_NAME = 0;
 inline constexpr int COLUMN_SIZE_TEXT = 1;
@@ -26,6 +23,12 @@ inline constexpr int COLUMN_FULL_SIZE = 6;
 
 // The columns of the file list; the search results have a hidden "~info" column before the byte count.
 void add_file_list_columns(lw_columns& columns, bool search_results);
+
+// The file list's order of two rows by their items: folders (and other items with a subtype)
+// before plain files; the "Lost files" row (image 39) after its equals.
+int compare_row_items(const file_item& a, int image_a, const file_item& b);
+// Orders rows as the file list orders them when sorted on a column, ascending.
+void sort_file_rows(std::vector<file_row>& rows, int column);
 
 // The item tree with the file list beside it: the list control, the rows' items and the Esc flag.
 class kvl_file_item_manager : public gui_tree<file_item> {
@@ -46,9 +49,17 @@ class kvl_file_item_manager : public gui_tree<file_item> {
 
     // Clears the list control and deletes the items of its rows.
     void empty_list();
-    // Appends a row showing item; the list's owned items take a copy linked to the row.
+    // Appends a row showing item; the list's owned rows take a copy whose item the row points to.
     platform::list_row* add_list_row(const std::u16string& caption, const file_item& item);
-    // Folders (and other items with a subtype) before plain files; the "Lost files" row after its equals.
+    // Appends a row with all its texts and its image.
+    platform::list_row* add_list_row(const file_row& row);
+    // The row a list row shows, or null.
+    const file_row* row_of(platform::list_row* row) const;
+    // The rows the user selected and all the rows the list shows, in the list's order.
+    void selection(std::vector<file_row>& chosen, std::vector<file_row>& shown) const;
+    // A folder row's node under parent: captioned as the row, its position the row's, with a
+    // placeholder child so that it shows it can be opened; the row's item is linked to it.
+    handle add_folder_node(const file_row& row, platform::list_row* list_row, handle parent);
     int compare_rows(platform::list_row* a, platform::list_row* b) const;
     // One row per hit stored under a low-level search folder.
     void list_found_files(handle node, const xfs_nodes& formats);
@@ -58,7 +69,15 @@ class kvl_file_item_manager : public gui_tree<file_item> {
     lw_columns columns;
     icon_cache icons;
     bool cancel_requested = false;
-    std::vector<std::unique_ptr<file_item>> list_items;
+    // The rows now in the file list; each list row's data is the item of its row here.
+    std::vector<std::unique_ptr<file_row>> list_items;
+
+  private:
+    std::unordered_map<const platform::list_row*, const file_row*> rows_by_list_row_;
 };
+
+// The rows of the hits stored under a low-level search folder, numbered from 1 in tree order.
+std::vector<file_row> found_file_rows(const kvl_file_item_manager::tree_node& node, const xfs_nodes& formats,
+                                      icon_cache& icons);
 
 }  // namespace kvl

@@ -13,16 +13,6 @@ uint32_t column_tag(int value_type, int sort_column_code, int tie_column) {
 
 namespace {
 
-int value_type_of(uint32_t tag) {
-    return static_cast<int>(tag & 0xFF);
-}
-int sort_code_of(uint32_t tag) {
-    return static_cast<int>(tag >> 16 & 0xFF);
-}
-int tie_code_of(uint32_t tag) {
-    return static_cast<int>(tag >> 24 & 0xFF);
-}
-
 // Letters a-z fold to A-Z; every other unit compares by its code.
 int compare_text(const std::u16string& a, const std::u16string& b) {
     const auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
@@ -54,12 +44,13 @@ void lw_columns::bind(platform::list_control* list) {
 
 void lw_columns::add_column(const std::u16string& caption, int value_type, int width, int sort_column_code,
                             int tie_column) {
+    tags_.push_back(column_tag(value_type, sort_column_code, tie_column));
+    sort_column_ = static_cast<int>(tags_.size()) - 1;
     if (!list_view_) return;
     const bool right = value_type == COLUMN_INTEGER || value_type == COLUMN_SIZE;
     list_view_->add_column({caption, width,
                             right ? platform::column_alignment::right : platform::column_alignment::left,
-                            column_tag(value_type, sort_column_code, tie_column)});
-    sort_column_ = list_view_->column_count() - 1;
+                            tags_.back()});
 }
 
 void lw_columns::sort() {
@@ -113,24 +104,14 @@ int lw_columns::compare_values(const std::u16string& a, const std::u16string& b,
 }
 
 int lw_columns::compare(platform::list_row* a, platform::list_row* b, int column) const {
-    return compare_at(a, b, column, 0);
-}
-
-// Columns name other columns to sort and break ties by; a depth bound keeps a set whose codes
-// form a cycle from recursing without end.
-int lw_columns::compare_at(platform::list_row* a, platform::list_row* b, int column, int depth) const {
-    if (!list_view_ || column < 0 || column >= list_view_->column_count() || depth > 8) return 0;
-    const uint32_t tag = list_view_->column(column).tag;
-    const auto text = [&](platform::list_row* row) {
-        return column == 0 ? list_view_->caption(row) : list_view_->sub_item(row, column - 1);
+    if (!list_view_) return 0;
+    const auto text = [this](platform::list_row* row, int index) {
+        return index == 0 ? list_view_->caption(row) : list_view_->sub_item(row, index - 1);
     };
-    int r = sort_code_of(tag) != NO_COLUMN ? compare_at(a, b, sort_code_of(tag), depth + 1)
-                                           : compare_values(text(a), text(b), value_type_of(tag));
-    if (r == 0 && tie_code_of(tag) != NO_COLUMN) r = compare_at(a, b, tie_code_of(tag), depth + 1);
-    if (comparator_) {
-        if (const int answer = comparator_(a, b); answer != 0) r = answer;
-    }
-    return r;
+    const auto tie = [this](platform::list_row* x, platform::list_row* y) {
+        return comparator_ ? comparator_(x, y) : 0;
+    };
+    return compare_rows(a, b, column, text, tie);
 }
 
 }  // namespace kvl

@@ -4,23 +4,15 @@
 #include "core/format.h"
 #include "core/message_log.h"
 #include "core/text.h"
-#include "items/file_item_manager.h"
+#include "items/recovery.h"
+#include "items/source_volume.h"
 #include "platform/ui.h"
 
-// Recovery to a folder, and the recursive walk over the selection that Find shares.
 namespace kvl {
 
 namespace {
 
 constexpr size_t max_name_bytes = 255;
-// Folders nested deeper than this are not entered: a damaged volume may nest them without end.
-constexpr int max_depth = 256;
-
-bool has_data(const file_item& item) {
-    return item.type == FILE_ITEM_TYPE_FILE && (item.subtype == FILE_ITEM_SUBTYPE_NONE ||
-                                                item.subtype == FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER ||
-                                                item.subtype == FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER);
-}
 
 // UTF-8 of text, cut at a character boundary to at most `bytes` bytes.
 std::string utf8_within(const std::u16string& text, size_t bytes) {
@@ -35,20 +27,10 @@ std::string utf8_within(const std::u16string& text, size_t bytes) {
     return out;
 }
 
-// Seconds since 1970 of a date text the list shows, or -1.
-int64_t seconds_of(const std::u16string& text) {
-    platform::calendar_time t{};
-    if (!parse_date_time(text, t)) return -1;
-    tm fields{};
-    fields.tm_year = t.year - 1900;
-    fields.tm_mon = t.month - 1;
-    fields.tm_mday = t.day;
-    fields.tm_hour = t.hour;
-    fields.tm_min = t.minute;
-    fields.tm_sec = t.second;
-    fields.tm_isdst = -1;
-    const time_t seconds = mktime(&fields);
-    return seconds == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(seconds);
+platform::file_moment moment_of(const disk_time& time) {
+    platform::file_moment moment;
+    moment.known = unix_time(time, moment.seconds, moment.nanoseconds);
+    return moment;
 }
 
 }  // namespace
@@ -72,8 +54,8 @@ std::string output_name(const std::u16string& caption, int copy) {
     return utf8_within(stem, max_name_bytes - tail.size()) + tail;
 }
 
-bool file_item_manager::create_output(size_t depth, const std::u16string& caption, file_stream& out,
-                                      std::u16string& made, int first_copy) {
+bool recovery::create_output(size_t depth, const std::u16string& caption, file_stream& out,
+                             std::u16string& made, int first_copy) {
     for (int copy = first_copy; copy < 10000; ++copy) {
         const std::string name = output_name(caption, copy);
         platform::os_file file;
@@ -87,210 +69,193 @@ bool file_item_manager::create_output(size_t depth, const std::u16string& captio
     return false;
 }
 
-void file_item_manager::set_output_times(platform::list_control& list, platform::list_row* row,
-                                         const file_stream& out) {
-    platform::set_file_times(out.file(), seconds_of(list.sub_item(row, 3)),
-                             seconds_of(list.sub_item(row, 4)));
-}
-
-bool file_item_manager::recovery_on_file(const file_item& item, platform::list_row* row,
-                                         const std::u16string& relative_path, int depth, bool is_file) {
-    platform::list_control& list = *tree.list_view;
-    const std::u16string caption = list.caption(row);
-    log_note(u"Extracting " + std::u16string(static_cast<size_t>(4 * depth), u' ') + caption);
-    const size_t level = static_cast<size_t>(depth);
-    if (!is_file) {
-        output_folders_.resize(level + 2);
-        for (int copy = 1; copy < 10000; ++copy) {
-            if (output_folders_[level + 1].open_child(output_folders_[level], output_name(caption, copy)))
-                return true;
-            if (errno != EEXIST && errno != ENOTDIR && errno != ELOOP)
-                break;  // something else stands there: another name
-        }
-        report_error("output_folder::open_child", u"");  // the system's reason
-        report_error("file_item_manager::recovery_on_file",
-                     u"Can't create directory \"" + destination_folder_ + relative_path + u"\"");
-        destination_failed_ = true;
-        return false;
-    }
-    // A deleted file leaves its name to a live file of the same name in the folder.
-    bool live_namesake = false;
-    for (int i = 0; item.deleted && i < list.count(); ++i) {
-        const auto* other = static_cast<const file_item*>(list.data(list.row(i)));
-        live_namesake = live_namesake || (other && !other->deleted && list.caption(list.row(i)) == caption);
-    }
-    file_stream out;
-    std::u16string made;
-    if (!create_output(level, caption, out, made, live_namesake ? 2 : 1)) {
-        report_error("output_folder::create_file", u"");  // the system's reason
-        report_error("file_item_manager::recovery_on_file",
-                     u"Can't create file \"" + destination_folder_ + relative_path + u"/" + caption + u"\"");
-        destination_failed_ = true;
-        return false;
-    }
-    const bool read = get_item_data(item, out, false);
-    set_output_times(list, row, out);
-    out.close();
-    if (!read && target_failed_) {
-        report_error("file_item_manager::recovery_on_file",
-                     u"Can't write \"" + destination_folder_ + relative_path + u"/" + made + u"\"");
-        destination_failed_ = true;
-        return false;
-    }
-    if (!read)
-        report_error("file_item_manager::recovery_on_file",
-                     u"\"" + caption + u"\" could not be read whole; \"" + made + u"\" holds what was read");
-    return true;
-}
-
-void file_item_manager::recover_items(const std::u16string& relative_path, int depth) {
-    platform::list_control& list = *tree.list_view;
-    if (depth > 0)
-        for (int i = 0; i < list.count(); ++i) list.set_selected(list.row(i), true);
-    std::vector<int> noted;
-    for (int i = 0; i < list.count() && !tree.cancel_requested; ++i)
-        if (list.selected(list.row(i))) noted.push_back(i);
-    for (const int index : noted) {
-        if (tree.cancel_requested) return;
-        platform::list_row* row = list.row(index);
-        if (!row || !list.data(row)) continue;
-        const file_item item = *static_cast<const file_item*>(list.data(row));
-        if (has_data(item)) {
-            if (!item_action(item, row, relative_path, depth, true)) tree.cancel_requested = true;
-            continue;
-        }
-        if (!item.tree_node) continue;  // nothing to read and nowhere to enter
-        const std::u16string sub = relative_path + u"/" + list.caption(row);
-        const auto key = std::make_pair(item.source, item.position);
-        if (depth >= max_depth || std::find(entered_.begin(), entered_.end(), key) != entered_.end()) {
-            report_error("file_item_manager::recover_items",
-                         u"\"" + sub + u"\" is not entered: it is nested too deep or inside itself");
-            continue;
-        }
-        const int64_t modified = seconds_of(list.sub_item(row, 3));
-        const int64_t accessed = seconds_of(list.sub_item(row, 4));
-        if (!item_action(item, row, sub, depth, false)) {
-            tree.cancel_requested = true;
-            return;
-        }
-        platform::tree_control* view = tree.view();
-        platform::tree_item* remembered = view->selected();
-        entered_.push_back(key);
-        activate(static_cast<kvl_file_item_manager::handle>(item.tree_node));
-        recover_items(sub, depth + 1);
-        entered_.pop_back();
-        if (static_cast<size_t>(depth) + 1 < output_folders_.size() &&
-            output_folders_[static_cast<size_t>(depth) + 1].is_open())
-            output_folders_[static_cast<size_t>(depth) + 1].set_times(modified, accessed);
-        if (tree.cancel_requested) return;
-        view->select(remembered);
-        activate_selected();
-    }
-}
-
-void file_item_manager::recover_selection() {
-    if (recovery_running || !tree.list_view || !tree.view()) return;
-    recovery_running = busy = true;
-    platform::tree_item* remembered = tree.view()->selected();
-    tree.cancel_requested = false;
-    entered_.clear();
-    recover_items(u"", 0);
-    const bool cancelled = tree.cancel_requested;
-    tree.view()->select(remembered);
-    activate_selected();
-    busy = false;
-    tree.cancel_requested = cancelled;
-    recovery_running = false;
-}
-
-bool file_item_manager::recover_search_results() {
-    platform::list_control& results = *results_view;
-    int selected = 0;
-    for (int i = 0; i < results.count(); ++i) selected += results.selected(results.row(i)) ? 1 : 0;
-    int done = 0;
-    for (int i = 0; i < results.count() && !tree.cancel_requested; ++i) {
-        platform::list_row* row = results.row(i);
-        if (!results.selected(row)) continue;
-        const std::u16string caption = results.caption(row);
-        file_stream out;
-        std::u16string made;
-        if (!create_output(0, caption, out, made, 1)) {
-            report_error("output_folder::create_file", u"");  // the system's reason
-            report_error("file_item_manager::recover",
-                         u"Can't create file \"" + destination_folder_ + u"/" + caption + u"\"");
-            return false;
-        }
-        const auto* found = static_cast<const search_result*>(results.data(row));
-        if (!found) continue;
-        const bool read = get_item_data(found->item, out, false);
-        set_output_times(results, row, out);
-        out.close();
-        if (!read && target_failed_) return false;
-        if (!read)
-            report_error("file_item_manager::recover", u"\"" + caption + u"\" could not be read whole; \"" +
-                                                           made + u"\" holds what was read");
-        ++done;
-        if (tree.status_bar)
-            tree.status_bar->set_text(u"Extracting ... (" + decimal(int64_t{done} * 100 / selected) +
-                                      u"% completed)");
-    }
-    return true;
-}
-
-void file_item_manager::recover() {
-    const auto any_selected = [](platform::list_control* list) {
-        if (!list) return false;
-        for (int i = 0; i < list->count(); ++i)
-            if (list->selected(list->row(i))) return true;
-        return false;
-    };
-    const bool from_list = any_selected(tree.list_view);
-    const bool from_results = any_selected(results_view);
-    if (!from_list && !from_results) {
-        platform::ui().boxes->show(u"Recover", u"Please select a files", platform::box_icon::information);
-        return;
-    }
-    std::u16string folder = dialogs_.choose_folder();
-    if (folder.empty()) return;
-    if (platform::log_list* log = message_log()) log->clear();
-    tree.cancel_requested = false;
-    destination_failed_ = false;
+bool recovery::begin(const std::u16string& chosen_folder, const std::vector<std::u16string>& sources) {
+    context_.tree.cancel_requested = false;
+    summary_ = {};
+    std::u16string folder = chosen_folder;
     if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
     destination_folder_ = folder == u"/" ? u"" : folder;
     output_folders_.clear();
     output_folders_.emplace_back();
     if (!output_folders_[0].open_chosen(utf16_to_utf8(folder))) {
-        report_error("file_item_manager::recover", u"");
-        return;
+        report_error("recovery::begin", u"");
+        return false;
     }
     // Writing onto the disk being read would overwrite the very data being recovered.
-    std::vector<std::u16string> sources = {current_source};
-    if (from_results)
-        for (int i = 0; i < results_view->count(); ++i)
-            if (const auto* found =
-                    static_cast<const search_result*>(results_view->data(results_view->row(i))))
-                sources.push_back(found->item.source);
     for (const std::u16string& source : sources) {
         const source_name name = parse_source(source);
         if (name.valid &&
             platform::destination_on_source(output_folders_[0].device(), utf16_to_utf8(name.device))) {
-            report_error("file_item_manager::recover",
+            report_error("recovery::begin",
                          u"The folder \"" + folder +
                              u"\" lies on the disk being recovered; choose a folder on another disk");
             output_folders_.clear();
-            return;
+            return false;
         }
     }
-    if (from_list) {
-        item_action = [this](const file_item& item, platform::list_row* row, const std::u16string& path,
-                             int depth,
-                             bool is_file) { return recovery_on_file(item, row, path, depth, is_file); };
-        recover_selection();
-        if (tree.status_bar) tree.status_bar->set_text(u"");
+    walk_ = std::make_unique<selection_walk>(context_.tree.icons, context_.scan_results,
+                                             context_.tree.cancel_requested);
+    options_ = data_options::from_settings(false);
+    started_ms_ = platform::ui().clock->now_ms();
+    return true;
+}
+
+void recovery::count_done() {
+    const uint64_t elapsed = platform::ui().clock->now_ms() - started_ms_;
+    const int64_t rate = elapsed > 0 ? summary_.bytes * 1000 / static_cast<int64_t>(elapsed) : 0;
+    progress.set_title(u"Recovering: " + decimal(summary_.files) + u" of " + decimal(progress.total()) +
+                       u" files, " + format_size_kb(summary_.bytes) + u", " + format_size_kb(rate) + u"/s");
+    progress.step(1);
+    if (progress.cancelled) context_.tree.cancel_requested = true;
+}
+
+bool recovery::copy_into(const file_row& row, file_stream& out, const std::u16string& shown_path,
+                         const std::u16string& made) {
+    source_volume* volume = walk_->volume_of(row.item.source);
+    const bool read = volume && volume->read_data(row.item, out, options_);
+    const bool refused = volume && volume->destination_failed();
+    platform::set_file_times(out.file(), moment_of(row.modified), moment_of(row.accessed));
+    out.close();
+    ++summary_.files;
+    if (volume) summary_.bytes += volume->delivered_bytes();
+    if (!read && refused) {
+        report_error("recovery::copy_into",
+                     u"Can't write \"" + destination_folder_ + shown_path + u"/" + made + u"\"");
+        summary_.failed = true;
+        return false;
     }
-    if (from_results && !tree.cancel_requested) recover_search_results();
-    if (tree.status_bar) tree.status_bar->set_text(u"");
+    if (!read) {
+        ++summary_.not_whole;
+        report_error("recovery::copy_into", u"\"" + row.caption + u"\" could not be read whole; \"" + made +
+                                                u"\" holds what was read");
+    }
+    count_done();
+    return true;
+}
+
+bool recovery::write_file(const file_row& row, const std::u16string& path, size_t depth, int first_copy) {
+    file_stream out;
+    std::u16string made;
+    if (!create_output(depth, row.caption, out, made, first_copy)) {
+        report_error("output_folder::create_file", u"");  // the system's reason
+        report_error("recovery::write_file",
+                     u"Can't create file \"" + destination_folder_ + path + u"/" + row.caption + u"\"");
+        summary_.failed = true;
+        return false;
+    }
+    return copy_into(row, out, path, made);
+}
+
+bool recovery::enter_folder(const file_row& row, const std::u16string& path, size_t depth) {
+    output_folders_.resize(depth + 2);
+    for (int copy = 1; copy < 10000; ++copy) {
+        if (output_folders_[depth + 1].open_child(output_folders_[depth], output_name(row.caption, copy)))
+            return true;
+        if (errno != EEXIST && errno != ENOTDIR && errno != ELOOP)
+            break;  // something else stands there: another name
+    }
+    report_error("output_folder::open_child", u"");  // the system's reason
+    report_error("recovery::enter_folder", u"Can't create directory \"" + destination_folder_ + path + u"\"");
+    summary_.failed = true;
+    return false;
+}
+
+bool recovery::on_entry(const file_row& row, const std::vector<file_row>& siblings,
+                        const std::u16string& path, int depth, bool is_file) {
+    log_detail(u"Extracting " + std::u16string(static_cast<size_t>(4 * depth), u' ') + row.caption);
+    const size_t level = static_cast<size_t>(depth);
+    if (!is_file) return enter_folder(row, path, level);
+    // A deleted file leaves its name to a live file of the same name in the folder.
+    const bool live_namesake =
+        row.item.deleted && std::any_of(siblings.begin(), siblings.end(), [&](const file_row& other) {
+            return !other.item.deleted && other.caption == row.caption;
+        });
+    return write_file(row, path, level, live_namesake ? 2 : 1);
+}
+
+void recovery::walk(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings) {
+    if (running_) return;
+    running_ = true;
+    progress.start(u"Recovering", walk_->count_files(chosen));
+    walk_->run(
+        chosen, siblings,
+        [this](const file_row& row, const std::vector<file_row>& shown, const std::u16string& path, int depth,
+               bool is_file) { return on_entry(row, shown, path, depth, is_file); },
+        [this](const file_row& folder, int depth) {
+            const size_t below = static_cast<size_t>(depth) + 1;
+            if (below < output_folders_.size() && output_folders_[below].is_open())
+                output_folders_[below].set_times(moment_of(folder.modified), moment_of(folder.accessed));
+        });
+    if (context_.tree.status_bar) context_.tree.status_bar->set_text(u"");
+    running_ = false;
+}
+
+void recovery::recover_results(const std::vector<const search_result*>& chosen) {
+    const int64_t selected = static_cast<int64_t>(chosen.size());
+    int64_t done = 0;
+    for (const search_result* found : chosen) {
+        if (context_.tree.cancel_requested) return;
+        file_stream out;
+        std::u16string made;
+        if (!create_output(0, found->row.caption, out, made, 1)) {
+            report_error("output_folder::create_file", u"");  // the system's reason
+            report_error("recovery::recover_results",
+                         u"Can't create file \"" + destination_folder_ + u"/" + found->row.caption + u"\"");
+            summary_.failed = true;
+            return;
+        }
+        if (!copy_into(found->row, out, u"", made)) return;
+        ++done;
+        if (context_.tree.status_bar)
+            context_.tree.status_bar->set_text(u"Extracting ... (" + decimal(done * 100 / selected) +
+                                               u"% completed)");
+    }
+}
+
+void recovery::finish() {
+    summary_.cancelled = context_.tree.cancel_requested && !summary_.failed;
+    std::u16string text = u"Recovered " + decimal(summary_.files) + u" files (" + decimal(summary_.bytes) +
+                          u" bytes) into \"" + (destination_folder_.empty() ? u"/" : destination_folder_) +
+                          u"\"";
+    if (summary_.not_whole > 0) text += u"; " + decimal(summary_.not_whole) + u" could not be read whole";
+    if (summary_.cancelled) text += u"; cancelled";
+    if (summary_.failed) text += u"; stopped at a failure";
+    log_summary(text);
+    if (context_.tree.status_bar) context_.tree.status_bar->set_text(u"");
     output_folders_.clear();
+    walk_.reset();
+}
+
+recovery_summary recovery::recover_rows(const std::vector<file_row>& chosen,
+                                        const std::vector<file_row>& siblings, const std::u16string& folder) {
+    std::vector<std::u16string> sources;
+    for (const file_row& row : chosen)
+        if (std::find(sources.begin(), sources.end(), row.item.source) == sources.end())
+            sources.push_back(row.item.source);
+    if (!begin(folder, sources)) return {0, 0, 0, false, true};
+    walk(chosen, siblings);
+    finish();
+    return summary_;
+}
+
+void recovery::recover() {
+    std::vector<file_row> chosen;
+    std::vector<file_row> shown;
+    context_.tree.selection(chosen, shown);
+    const std::vector<const search_result*> results = finder_.selected_results();
+    if (chosen.empty() && results.empty()) {
+        platform::ui().boxes->show(u"Recover", u"Please select a files", platform::box_icon::information);
+        return;
+    }
+    const std::u16string folder = dialogs_.choose_folder();
+    if (folder.empty()) return;
+    if (platform::log_list* log = message_log()) log->clear();
+    std::vector<std::u16string> sources = {context_.current_source};
+    for (const search_result* found : results) sources.push_back(found->row.item.source);
+    if (!begin(folder, sources)) return;
+    if (!chosen.empty()) walk(chosen, shown);
+    if (!results.empty() && !context_.tree.cancel_requested && !summary_.failed) recover_results(results);
+    finish();
 }
 
 }  // namespace kvl

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "core/text.h"
-#include "ntfs/copy_chunks.h"
 #include "ntfs/lznt1.h"
+#include "storage/extent_reader.h"
 
 namespace kvl {
 
@@ -325,10 +325,10 @@ void ntfs_attributes::follow_list(const attribute_item& list) {
     memory_stream* target = value.get();
     list_streams.push_back(std::move(value));
     disk_storage& storage = *record->storage;
-    copy_chunks(storage, chunks, storage.sector_size * 512,
-                [target](int64_t, int64_t, const uint8_t* data, int32_t length) {
-                    return target->write(data, length);
-                });
+    extent_reader(storage, chunks)
+        .read_all(storage.sector_size * 512, [target](int64_t, int64_t, const uint8_t* data, int32_t length) {
+            return target->write(data, length);
+        });
     const le_bytes entries(target->bytes());
     const int64_t own = record_number();
     // Each extension record is read and kept once, however many entries name it.
@@ -492,11 +492,12 @@ bool ntfs_attributes::read_data(stream& destination, int32_t cap_mb) {
     if (cap_mb != -1) truncate_chunks(chunks, int64_t{cap_mb} * 1048576);
     disk_storage& storage = *record->storage;
     bool written = true;
-    const bool copied = copy_chunks(storage, chunks, storage.sector_size * 512,
-                                    [&](int64_t, int64_t, const uint8_t* data, int32_t length) {
-                                        written = destination.write(data, length);
-                                        return written;
-                                    });
+    const bool copied =
+        extent_reader(storage, chunks)
+            .read_all(storage.sector_size * 512, [&](int64_t, int64_t, const uint8_t* data, int32_t length) {
+                written = destination.write(data, length);
+                return written;
+            });
     return copied && written;
 }
 

@@ -162,13 +162,6 @@ std::u16string guid_text(const le_bytes& bytes) {
     return widen(text);
 }
 
-std::u16string item_info_text(const file_item& item, bool for_message_box) {
-    return field(u"Type:\t\t\t", item_type_name(item.type)) +
-           field(for_message_box ? u"Subtype:\t\t" : u"Subtype:\t\t\t", item_subtype_name(item.subtype)) +
-           field(u"ID:\t\t\t", item.position) + field(u"ID2:\t\t\t", item.value2) +
-           field(u"ID3:\t\t\t", item.value3) + field(u"Src:\t\t\t", item.source);
-}
-
 std::u16string record_header_text(const ntfs_record& record) {
     const le_bytes r = record.bytes();
     return field(u"magic=", r.i32(0)) + field(u"usa_ofs=", r.u16(4)) + field(u"usa_count=", r.u16(6)) +

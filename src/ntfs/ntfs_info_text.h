@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "items/file_item.h"
 #include "ntfs/ntfs_attributes.h"
 #include "ntfs/ntfs_record.h"
 
-// The texts of the item information: the item's fields, its MFT record's header and every
-// attribute with its run list and decoded values. Every line ends in CR LF.
+// The texts of the item information about an MFT record: its header and every attribute with its
+// run list and decoded values. Every line ends in CR LF.
 namespace kvl {
 
-std::u16string item_info_text(const file_item& item, bool for_message_box);
 std::u16string record_header_text(const ntfs_record& record);
 std::u16string attributes_text(const ntfs_attributes& attributes, int32_t cluster_size);
 std::u16string attribute_text(const attribute_item& item, int32_t cluster_size);

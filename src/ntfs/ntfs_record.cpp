@@ -1,6 +1,7 @@
 #include "ntfs/ntfs_record.h"
 
 #include "core/text.h"
+#include "storage/extent_reader.h"
 
 namespace kvl {
 
@@ -74,7 +75,8 @@ bool ntfs_record::assign_by_index(disk_storage& source, int64_t index, const dat
         return false;
     }
     data.resize(size, 1);
-    if (data.size() != size || !stream::read_(source, index * size, data, mft_chunks)) return false;
+    if (data.size() != size || !extent_reader(source, mft_chunks).read_range(index * size, data.data(), size))
+        return false;
     if (!is_file_record(data)) {
         report_error("ntfs_record::assign_by_index", u"Not valid signature");
         return false;

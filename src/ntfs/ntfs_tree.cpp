@@ -5,12 +5,10 @@
 #include <limits>
 #include <set>
 
-#include "config/config.h"
-#include "core/format.h"
 #include "core/message_log.h"
 #include "core/text.h"
 #include "ntfs/disk_storage_ntfs.h"
-#include "platform/ui.h"
+#include "storage/extent_reader.h"
 
 namespace kvl {
 
@@ -161,10 +159,11 @@ bool read_mft(disk_storage_ntfs& volume, int32_t buffer_size, Handler&& handler)
     const int64_t total = volume.record_count * volume.record_size;
     storage.progress.start(u"Processing", total);
     memory_block block;
+    extent_reader mft(storage, volume.mft_chunks);
     for (int64_t index = 0; index < volume.record_count; index += records_per_buffer) {
         const int64_t count = std::min(records_per_buffer, volume.record_count - index);
         block.resize(static_cast<int32_t>(count * volume.record_size), 1);
-        if (!stream::read_(storage, index * volume.record_size, block, volume.mft_chunks)) return false;
+        if (!mft.read_range(index * volume.record_size, block.data(), block.size())) return false;
         if (storage.has_unreadable()) report_unreadable_records(volume, index, count);
         handler(index * volume.record_size, block.data(), block.size());
         storage.progress.step(block.size());
@@ -175,14 +174,14 @@ bool read_mft(disk_storage_ntfs& volume, int32_t buffer_size, Handler&& handler)
 
 }  // namespace
 
-bool build_ntfs_tree(disk_storage_ntfs& volume, ntfs_tree& tree) {
+bool build_ntfs_tree(disk_storage_ntfs& volume, ntfs_tree& tree, const ntfs_tree_options& options) {
     volume.tree = &tree;
-    const bool deleted_only = app_config().get(u"ntfs.show_only_deleted").as_bool();
-    volume.cache.init(*volume.storage, &volume.mft_chunks, app_config().get(u"ntfs.cache_size").as_int());
+    const bool deleted_only = options.deleted_only;
+    volume.cache.init(*volume.storage, &volume.mft_chunks, options.cache_size);
     tree.clear();
     tree[NTFS_LOST_FILES] = {-1, true, false, {}, true};
     tree[NTFS_ROOT] = {-1, true, false, {NTFS_LOST_FILES}, true};
-    const int64_t buffer = int64_t{app_config().get(u"ntfs.std_scan_buf_size").as_int()} * volume.record_size;
+    const int64_t buffer = int64_t{options.buffer_records} * volume.record_size;
     const int32_t buffer_size =
         buffer > 0 && buffer <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(buffer) : 0;
     const bool read = read_mft(volume, buffer_size, [&](int64_t position, uint8_t* data, int32_t length) {
@@ -236,98 +235,6 @@ std::u16string file_name_text(const le_bytes& file_name) {
     std::u16string name;
     for (uint64_t i = 0; i < units; ++i) name.push_back(static_cast<char16_t>(file_name.u16(66 + 2 * i)));
     return name;
-}
-
-namespace {
-
-void add_lost_files(kvl_file_item_manager& manager, kvl_file_item_manager::handle parent) {
-    file_item item;
-    item.type = FILE_ITEM_TYPE_FILE;
-    item.subtype = FILE_ITEM_SUBTYPE_FOLDER;
-    item.position = NTFS_LOST_FILES;
-    item.source = parent->data.item.source;
-    platform::list_row* row = manager.add_list_row(u"Lost files", item);
-    for (const char16_t* text : {u"", u"Folder", u"", u"", u""}) manager.list_view->add_sub_item(row, text);
-    manager.list_view->set_image(row, IMAGE_LAST_IN_ORDER);
-    const auto node = manager.add_source_item(parent->data.item.source, u"Lost files", parent);
-    node->data.item.position = NTFS_LOST_FILES;
-    static_cast<file_item*>(manager.list_view->data(row))->tree_node = node;
-    manager.add_placeholder(node);
-    manager.set_images(node, IMAGE_LAST_IN_ORDER, IMAGE_LAST_IN_ORDER);
-}
-
-void add_record_row(kvl_file_item_manager& manager, disk_storage_ntfs& volume, int64_t key,
-                    const ntfs_tree_node& node, kvl_file_item_manager::handle parent) {
-    ntfs_record record;
-    record.storage = volume.storage;
-    record.mft_chunks = volume.mft_chunks;
-    record.data.resize(volume.record_size, 1);
-    if (key < 0 || key > INT64_MAX / volume.record_size ||
-        !stream::read_(*volume.storage, key * volume.record_size, record.data, volume.mft_chunks))
-        return;
-    apply_fixups(record.data.bytes());
-    record.offset = volume.mft_chunks.vcn_to_lcn(key * volume.record_size);
-    record.record_index = key;
-    // A folder with nothing left in it is still a folder.
-    const bool folder = (node.is_directory || !node.children.empty()) && key != 0;
-    ntfs_attributes attributes;
-    attributes.load(record, true);
-    const le_bytes name_value = choose_file_name(attributes);
-    if (name_value.empty()) return;
-    const std::u16string name = file_name_text(name_value);
-    data_chunks chunks;
-    const int64_t size = attributes.get_data_chunks(chunks) ? chunks.total_length() : 0;
-
-    file_item item;
-    item.type = FILE_ITEM_TYPE_FILE;
-    item.subtype = folder ? FILE_ITEM_SUBTYPE_FOLDER : FILE_ITEM_SUBTYPE_NONE;
-    item.position = key;
-    item.source = parent->data.item.source;
-    item.deleted = node.is_deleted;
-    platform::list_control& list = *manager.list_view;
-    platform::list_row* row = manager.add_list_row(name, item);
-    if (folder) {
-        list.add_sub_item(row, u"");
-        list.set_image(row, node.is_deleted ? IMAGE_DELETED_FOLDER : IMAGE_FOLDER);
-    } else {
-        list.add_sub_item(row, format_size_kb(size));
-        manager.icons.deleted_look = node.is_deleted;
-        const int image = manager.icons.icon_index(extension_of(name));
-        list.set_image(row, image != -1 ? image : (node.is_deleted ? IMAGE_DELETED_FILE : IMAGE_FILE));
-    }
-    list.add_sub_item(row, file_type_text(name, folder));
-    if (folder) {
-        const auto child = manager.add_source_item(parent->data.item.source, name, parent);
-        child->data.item.position = key;
-        child->data.item.deleted = node.is_deleted;
-        manager.add_placeholder(child);
-        manager.set_images(child, node.is_deleted ? IMAGE_DELETED_FOLDER : IMAGE_FOLDER,
-                           IMAGE_FOLDER_SELECTED);
-        static_cast<file_item*>(list.data(row))->tree_node = child;
-    }
-    for (const uint64_t at : {8, 16, 32}) list.add_sub_item(row, format_file_time(name_value.u64(at)));
-    list.add_sub_item(row, decimal(size));
-}
-
-}  // namespace
-
-void list_ntfs_children(kvl_file_item_manager& manager, disk_storage_ntfs& volume, const ntfs_tree_node& node,
-                        kvl_file_item_manager::handle parent) {
-    manager.cancel_requested = false;
-    if (!manager.list_view || !volume.storage || volume.record_size <= 0 || !volume.tree) return;
-    // The node may be the tree's own; the list of keys is taken first, since reading adds nothing.
-    const std::vector<int64_t> keys = node.children;
-    for (const int64_t key : keys) {
-        if (manager.cancel_requested) break;
-        if (key == NTFS_LOST_FILES) {
-            add_lost_files(manager, parent);
-        } else if (const auto found = volume.tree->find(key); found != volume.tree->end()) {
-            add_record_row(manager, volume, key, found->second, parent);
-        }
-        platform::ui().pump->process_pending();
-    }
-    manager.columns.sort_on_column(COLUMN_TYPE);
-    manager.sort_children(parent);
 }
 
 }  // namespace kvl

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/le_bytes.h"
-#include "items/kvl_file_item_manager.h"
 
 namespace kvl {
 
@@ -28,20 +27,17 @@ using ntfs_tree = std::map<int64_t, ntfs_tree_node>;
 inline constexpr int64_t NTFS_LOST_FILES = -3;
 inline constexpr int64_t NTFS_ROOT = 5;
 
-// Tree and row images of the listings.
-inline constexpr int IMAGE_FOLDER_SELECTED = 32;
-inline constexpr int IMAGE_FOLDER = 33;
-inline constexpr int IMAGE_DELETED_FOLDER = 34;
-inline constexpr int IMAGE_DELETED_FILE = 35;
-inline constexpr int IMAGE_FILE = 36;
+// How a tree is built: from every record, or only from deleted files and the folders leading to
+// them; with a record cache of how many slots (the deleted-only build walks up through it); reading
+// the MFT in buffers of how many records.
+struct ntfs_tree_options {
+    bool deleted_only = false;
+    int32_t cache_size = 0;
+    int32_t buffer_records = 0;
+};
 
-// Rebuilds the volume's folder tree from one pass over the MFT, every record or (with the setting
-// "ntfs.show_only_deleted") only deleted files and the folders leading to them.
-bool build_ntfs_tree(disk_storage_ntfs& volume, ntfs_tree& tree);
-
-// Lists the children of one tree node into the file list, folders also as tree nodes under parent.
-void list_ntfs_children(kvl_file_item_manager& manager, disk_storage_ntfs& volume, const ntfs_tree_node& node,
-                        kvl_file_item_manager::handle parent);
+// Rebuilds the volume's folder tree from one pass over the MFT.
+bool build_ntfs_tree(disk_storage_ntfs& volume, ntfs_tree& tree, const ntfs_tree_options& options);
 
 // The $FILE_NAME value to show: the first Win32 name, else the last other one; empty when none.
 le_bytes choose_file_name(const ntfs_attributes& attributes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ntfs/ntfs_record.h"
+#include "storage/extent_reader.h"
 
 namespace kvl {
 
@@ -27,7 +28,8 @@ bool record_cache::fill(cache_item& slot, int64_t index) {
     slot.hits = 0;
     if (!mft_ || record_size_ <= 0 || !storage_.is_open() || index < 0 || index > INT64_MAX / record_size_)
         return false;
-    if (!stream::read_(storage_, index * record_size_, slot.data, *mft_)) return false;
+    if (!extent_reader(storage_, *mft_).read_range(index * record_size_, slot.data.data(), record_size_))
+        return false;
     slot.index = index;
     slot.hits = 1;
     apply_fixups(slot.data.bytes());

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace kvl::platform {
 

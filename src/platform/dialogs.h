@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -32,39 +31,6 @@ class search_dialog {
     virtual ~search_dialog() = default;
     // Nothing when the dialog is closed without Find.
     virtual std::optional<search_answer> ask() = 0;
-};
-
-class scripted_search_dialog final : public search_dialog {
-  public:
-    std::optional<search_answer> ask() override {
-        if (answers.empty()) return std::nullopt;
-        std::optional<search_answer> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<search_answer>> answers;
-};
-
-class scripted_file_dialogs final : public file_dialogs {
-  public:
-    std::u16string choose_file(bool open, const std::u16string& default_extension) override {
-        asked_open.push_back(open);
-        asked_extension.push_back(default_extension);
-        if (answers.empty()) return {};
-        std::u16string answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::u16string choose_folder() override {
-        if (folders.empty()) return {};
-        std::u16string folder = folders.front();
-        folders.pop_front();
-        return folder;
-    }
-    std::deque<std::u16string> answers;
-    std::deque<std::u16string> folders;
-    std::deque<bool> asked_open;
-    std::deque<std::u16string> asked_extension;
 };
 
 }  // namespace kvl::platform

@@ -33,41 +33,11 @@ class no_file_types final : public file_type_provider {
     std::optional<icon16> icon(const std::u16string&) override { return std::nullopt; }
 };
 
-class memory_file_types final : public file_type_provider {
-  public:
-    std::optional<std::u16string> description(const std::u16string& extension) override {
-        const auto found = descriptions.find(extension);
-        return found == descriptions.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::optional<icon16> icon(const std::u16string& extension) override {
-        ++icon_lookups;
-        const auto found = icons.find(extension);
-        return found == icons.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::map<std::u16string, std::u16string> descriptions;
-    std::map<std::u16string, icon16> icons;
-    int icon_lookups = 0;
-};
-
 // The list of images the tree and the lists draw from; icons are appended.
 class image_list {
   public:
     virtual ~image_list() = default;
     virtual int add(const icon16& icon) = 0;
-};
-
-class memory_image_list final : public image_list {
-  public:
-    // Starts with `reserved` fixed images, as the window's list starts with its own pictures.
-    explicit memory_image_list(int reserved = 40) : reserved_(reserved) {}
-    int add(const icon16& icon) override {
-        added.push_back(icon);
-        return reserved_ + static_cast<int>(added.size()) - 1;
-    }
-    std::vector<icon16> added;
-
-  private:
-    int reserved_;
 };
 
 // The provider in use: none unless a scope installs one.

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include "core/text.h"
 #include "platform/output_folder.h"
+#include "platform/unicode.h"
 
 namespace kvl::platform {
 

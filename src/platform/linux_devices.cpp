@@ -10,7 +10,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace kvl::platform {
 

@@ -18,4 +18,19 @@ bool to_local_calendar(int64_t unix_seconds, int millisecond, calendar_time& out
     return true;
 }
 
+bool from_local_calendar(const calendar_time& time, int64_t& unix_seconds) {
+    tm fields{};
+    fields.tm_year = time.year - 1900;
+    fields.tm_mon = time.month - 1;
+    fields.tm_mday = time.day;
+    fields.tm_hour = time.hour;
+    fields.tm_min = time.minute;
+    fields.tm_sec = time.second;
+    fields.tm_isdst = -1;
+    const time_t seconds = mktime(&fields);
+    if (seconds == static_cast<time_t>(-1)) return false;
+    unix_seconds = static_cast<int64_t>(seconds);
+    return true;
+}
+
 }  // namespace kvl::platform

@@ -52,24 +52,26 @@ dev_t output_folder::device() const {
 
 namespace {
 
-timespec to_timespec(int64_t seconds) {
+// A moment before 1970 is taken for a damaged one and left out, as one that is not known.
+timespec to_timespec(const file_moment& moment) {
     timespec t{};
-    if (seconds < 0) {
+    if (!moment.known || moment.seconds < 0) {
         t.tv_nsec = UTIME_OMIT;
     } else {
-        t.tv_sec = static_cast<time_t>(seconds);
+        t.tv_sec = static_cast<time_t>(moment.seconds);
+        t.tv_nsec = moment.nanoseconds;
     }
     return t;
 }
 
 }  // namespace
 
-void output_folder::set_times(int64_t modified, int64_t accessed) const {
+void output_folder::set_times(const file_moment& modified, const file_moment& accessed) const {
     const timespec times[2] = {to_timespec(accessed), to_timespec(modified)};
     ::futimens(fd_, times);
 }
 
-void set_file_times(const os_file& file, int64_t modified, int64_t accessed) {
+void set_file_times(const os_file& file, const file_moment& modified, const file_moment& accessed) {
     const timespec times[2] = {to_timespec(accessed), to_timespec(modified)};
     ::futimens(file.descriptor(), times);
 }

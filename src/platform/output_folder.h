@@ -13,6 +13,14 @@
 // never followed.
 namespace kvl::platform {
 
+// A moment to give a file: seconds and nanoseconds since 1970-01-01 UTC. One that is not known is
+// left as the file has it.
+struct file_moment {
+    bool known = false;
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+};
+
 class output_folder {
   public:
     output_folder() = default;
@@ -32,15 +40,15 @@ class output_folder {
     bool is_open() const { return fd_ >= 0; }
     // The device of the file system the folder lies on.
     dev_t device() const;
-    // Sets the folder's own modification and access times (seconds since 1970, local calendar given).
-    void set_times(int64_t modified, int64_t accessed) const;
+    // Sets the folder's own modification and access times.
+    void set_times(const file_moment& modified, const file_moment& accessed) const;
 
   private:
     int fd_ = -1;
 };
 
 // Sets an open file's modification and access times.
-void set_file_times(const os_file& file, int64_t modified, int64_t accessed);
+void set_file_times(const os_file& file, const file_moment& modified, const file_moment& accessed);
 
 // True when two block devices lie on one disk (the same device, partitions of one disk, or layers
 // such as device-mapper over it).

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <algorithm>
 #include <boost/function.hpp>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,45 +31,6 @@ class file_type_dialog {
     // Shows the rows (grouped in order of first use) and lets the user check them; Scan is accepted
     // only when scan_check agrees. True when the dialog was left with Scan (rows hold the checks).
     virtual bool choose(std::vector<file_type_row>& rows, const scan_check& check) = 0;
-};
-
-class scripted_partition_scan_dialog final : public partition_scan_dialog {
-  public:
-    std::optional<std::u16string> ask(const std::u16string& text) override {
-        shown_with.push_back(text);
-        if (answers.empty()) return std::nullopt;
-        std::optional<std::u16string> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<std::u16string>> answers;  // nullopt: Close
-    std::vector<std::u16string> shown_with;
-};
-
-// Each answer is a choice of checks by caption (nothing: keep the rows as shown), or Close.
-struct file_type_answer {
-    bool close = false;
-    std::optional<std::vector<std::u16string>> checked;
-};
-
-class scripted_file_type_dialog final : public file_type_dialog {
-  public:
-    bool choose(std::vector<file_type_row>& rows, const scan_check& check) override {
-        shown.push_back(rows);
-        while (!answers.empty()) {
-            const file_type_answer answer = answers.front();
-            answers.pop_front();
-            if (answer.close) return false;
-            if (answer.checked)
-                for (file_type_row& row : rows)
-                    row.checked = std::find(answer.checked->begin(), answer.checked->end(), row.caption) !=
-                                  answer.checked->end();
-            if (check(rows)) return true;
-        }
-        return false;
-    }
-    std::deque<file_type_answer> answers;
-    std::vector<std::vector<file_type_row>> shown;
 };
 
 }  // namespace kvl::platform

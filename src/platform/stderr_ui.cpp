@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace kvl::platform {
 

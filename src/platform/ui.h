@@ -11,12 +11,15 @@
 namespace kvl::platform {
 
 // The message log: a list that receives one line per report or note, with an image index
-// (0 note, 1 error).
+// (0 note, 1 error). A long job also writes a line per unit of its work (a file recovered) and a
+// closing summary; a list shows them as notes, a terminal chooses which to show.
 class log_list {
   public:
     virtual ~log_list() = default;
     virtual void add_line(const std::u16string& line, int image) = 0;
     virtual void clear() = 0;
+    virtual void add_detail(const std::u16string& line) { add_line(line, 0); }
+    virtual void add_summary(const std::u16string& line) { add_line(line, 0); }
 };
 
 enum class box_icon { warning, information };

@@ -12,7 +12,7 @@ bool fat_second_scan::process_block(int64_t disk_position, int64_t, uint8_t* dat
     return true;
 }
 
-bool scan_free_clusters(disk_storage_fat& volume, const block_handler& handler) {
+bool scan_free_clusters(disk_storage_fat& volume, const extent_sink& handler) {
     disk_storage& storage = *volume.storage;
     const int64_t count = volume.fat_entry_count();
     const int32_t cs = volume.cluster_size();
@@ -32,12 +32,11 @@ bool scan_free_clusters(disk_storage_fat& volume, const block_handler& handler) 
         while (run < run_limit && c + run < count &&
                volume.get_fat_entry(static_cast<uint32_t>(c + run)) == 0)
             ++run;
-        if (!storage.seek(volume.cluster_to_offset(c), seek_from_start) ||
+        if (!storage.seek(volume.cluster_to_offset(c)) ||
             !storage.read(buffer.data(), static_cast<int32_t>(run * cs)))
             return false;
         for (int64_t i = 0; i < run; ++i) {
-            if (!handler(volume.cluster_to_offset(c + i), 0, buffer.data() + i * cs, cs, nullptr))
-                return true;
+            if (!handler(volume.cluster_to_offset(c + i), 0, buffer.data() + i * cs, cs)) return true;
             storage.progress.step(static_cast<int32_t>(c + i - last));
             last = c + i;
             if (storage.progress.cancelled) return true;

@@ -14,6 +14,6 @@ class fat_second_scan : public scanner {
 
 // Hands every free cluster of the volume to the handler, one cluster at a time in cluster order,
 // reading runs of free clusters with large reads.
-bool scan_free_clusters(disk_storage_fat& volume, const block_handler& handler);
+bool scan_free_clusters(disk_storage_fat& volume, const extent_sink& handler);
 
 }  // namespace kvl

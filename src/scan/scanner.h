@@ -6,6 +6,7 @@
 
 #include "core/base.h"
 #include "storage/data_chunks.h"
+#include "storage/extent_reader.h"
 #include "storage/stream.h"
 
 namespace kvl {
@@ -41,12 +42,14 @@ class scanner : public base {
     virtual void finish() {}
 
     bool scan_chunks(stream& source, const data_chunks& chunks, int32_t buffer_size, bool rescan);
+    // Hands the data of the extents to process_block in buffers of whole sectors, then calls finish.
+    bool walk(stream& source, const data_chunks& chunks, int32_t buffer_size);
     bool scan_storage(stream& source, int32_t buffer_size, bool rescan, int64_t start);
     bool has_results() const { return results && !results->empty(); }
     void replay_results();
     void clear_results();
     // This scanner's process_block as a walk's handler.
-    block_handler handler();
+    extent_sink handler();
 
     const int32_t kind;
     std::vector<found_item>* results = nullptr;

@@ -6,7 +6,6 @@
 
 #include "core/base.h"
 #include "core/memory_block.h"
-#include "platform/list_control.h"
 
 namespace kvl {
 
@@ -40,7 +39,6 @@ class xfs_node : public base {
     memory_block signature_bytes;
     boost::regex pattern;
     bool is_bytes = true;
-    platform::list_row* dialog_row = nullptr;
 
   private:
     bool matches_pattern(const uint8_t* data, int32_t length) const;

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "items/file_types.h"
-#include "platform/search_dialogs.h"
 #include "scan/scanner.h"
 #include "scan/xfs_nodes.h"
 
@@ -23,17 +21,15 @@ class xfs_scan : public scanner {
   public:
     xfs_scan() : scanner(SCANNER_XFS_SCAN) {}
 
-    // Asks which file types to look for; false when the dialog is closed without Scan.
+    // Goes ahead only when some format is selected (the formats are chosen before a search).
     bool prepare() override;
     bool process_block(int64_t disk_position, int64_t data_position, uint8_t* data, int32_t length) override;
     // Tests the records that were waiting for the bytes after them.
     void finish() override;
 
     xfs_nodes definitions;
-    icon_cache* icons = nullptr;
-    platform::file_type_dialog* dialog = nullptr;
+    // The size given to every hit, in bytes.
     int64_t expected_size = 0;
-    bool scan_chosen = false;
 
   private:
     struct candidate {

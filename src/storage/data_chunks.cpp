@@ -4,7 +4,6 @@
 
 #include "core/byte_ranges.h"
 #include "core/text.h"
-#include "storage/stream.h"
 
 namespace kvl {
 
@@ -44,53 +43,17 @@ int64_t data_chunks::vcn_to_lcn(int64_t position) const {
     return saturating_add(chunks[index].offset, within);
 }
 
-bool stream::read_(stream& storage, int64_t position, memory_block& block, const data_chunks& map) {
-    const std::vector<chunk_item>& chunks = map.chunks;
-    size_t index = 0;
-    int64_t within = 0;
-    const bool found = map.locate(position, index, within);
-    int64_t remaining = block.size();
-    uint8_t* destination = block.data();
-    while (remaining > 0) {
-        if (!found || index >= chunks.size()) {
-            storage.report_error("stream::read_", u"Chunk data overrun");
-            return false;
+void truncate_chunks(data_chunks& chunks, int64_t limit) {
+    int64_t before = 0;
+    for (size_t i = 0; i < chunks.chunks.size(); ++i) {
+        chunk_item& extent = chunks.chunks[i];
+        if (extent.length > limit - before) {
+            extent.length = std::max<int64_t>(limit - before, 0);
+            chunks.chunks.resize(i + 1);
+            return;
         }
-        const chunk_item& chunk = chunks[index];
-        const int32_t n =
-            static_cast<int32_t>(std::min(remaining, std::max<int64_t>(chunk.length, 0) - within));
-        if (n > 0 && chunk.offset < 0) {
-            std::fill_n(destination, n, 0);  // a hole reads as zeros
-        } else if (n > 0 && !storage.read_unaligned(saturating_add(chunk.offset, within), destination, n)) {
-            storage.report_error("stream::read_", u"Cannot read data");
-            return false;
-        }
-        destination += n;
-        remaining -= n;
-        ++index;
-        within = 0;
+        before += extent.length;
     }
-    return true;
-}
-
-bool read_in_pieces(stream& source, uint8_t* destination, int32_t size, int32_t piece) {
-    if (piece <= 0 || !is_aligned(piece, source.alignment)) {
-        source.report_error("read_in_pieces", u"Buffer size " + decimal(piece) + u" is not " +
-                                                  decimal(source.alignment) + u" aligned");
-        return false;
-    }
-    const buffer pieces(size, piece);
-    for (int32_t i = 0; i + 1 < pieces.count(); ++i) {
-        if (!source.read(destination, pieces[i])) return false;
-        destination += pieces[i];
-    }
-    if (pieces.count() == 0) return true;
-    const int32_t last = pieces[pieces.count() - 1];
-    memory_block tail;
-    tail.resize(align_up(last, source.alignment), 1);
-    if (!source.read_block(tail)) return false;
-    std::copy_n(tail.data(), last, destination);
-    return true;
 }
 
 }  // namespace kvl

@@ -9,8 +9,6 @@
 
 namespace kvl {
 
-class stream;
-
 // One extent of a storage: `length` bytes of the data at byte `offset` (negative: a hole that reads
 // as zeros); a `stored_length` above 0 makes it one compressed unit of that many stored bytes.
 struct chunk_item {
@@ -52,8 +50,8 @@ class data_chunks : public base {
     filter_fn filter;
 };
 
-// Reads size bytes from the stream's position into destination, in pieces of `piece` bytes, the
-// last one read as whole sectors into a scratch block.
-bool read_in_pieces(stream& source, uint8_t* destination, int32_t size, int32_t piece);
+// Cuts the data to its first `limit` bytes. A cut compressed unit still decodes whole and delivers
+// its first bytes.
+void truncate_chunks(data_chunks& chunks, int64_t limit);
 
 }  // namespace kvl

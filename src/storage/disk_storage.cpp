@@ -153,11 +153,9 @@ bool disk_storage::read(uint8_t* data, int32_t size) {
 
 // Reads are positioned (pread), so the position is kept here rather than in the descriptor: a seek
 // and a read cost one call each, as they did before reads went on through bad sectors.
-bool disk_storage::seek(int64_t offset, int32_t mode) {
-    int64_t target = offset;
-    if (mode != seek_from_start && __builtin_add_overflow(position_, offset, &target)) return false;
-    if (!file_stream::seek(target, seek_from_start)) return false;
-    position_ = target;
+bool disk_storage::seek(int64_t offset) {
+    if (!file_stream::seek(offset)) return false;
+    position_ = offset;
     return true;
 }
 
@@ -250,7 +248,7 @@ int32_t disk_storage::probe_sector_size() {
     scoped_silence quiet(*this);
     int64_t offset = 0;
     if (__builtin_mul_overflow(start_sector, static_cast<int64_t>(size), &offset)) return 0;
-    if (!seek(offset, seek_from_start) || !read(boot_sector.data(), size)) return 0;
+    if (!seek(offset) || !read(boot_sector.data(), size)) return 0;
     return size;
 }
 
@@ -260,7 +258,7 @@ bool disk_storage::seek_sector(int64_t sector) {
         report_error("disk_storage::seek_sector", u"Sector " + decimal(sector) + u" is out of range");
         return false;
     }
-    return seek(offset, seek_from_start);
+    return seek(offset);
 }
 
 int32_t disk_storage::detect_file_system() const {

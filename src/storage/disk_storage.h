@@ -53,7 +53,7 @@ class disk_storage : public file_stream {
     // Every byte of the source: for an image file its whole length, a last part sector included.
     int64_t byte_size();
     bool read(uint8_t* data, int32_t size) override;
-    bool seek(int64_t offset, int32_t mode) override;
+    bool seek(int64_t offset) override;
     int64_t get_pos() override { return position_; }
     // One attempt at the bytes at a position, with no retries and no zeros put in: false when the
     // read fails. For copying a failing disk, which chooses itself what to read again.

@@ -64,7 +64,7 @@ int64_t file_stream::get_pos() {
     return position - base_offset;
 }
 
-bool file_stream::seek(int64_t offset, int32_t mode) {
+bool file_stream::seek(int64_t offset) {
     if (!file_.is_open()) {
         report_error("file_stream::seek", u"Handle is not opened");
         return false;
@@ -80,7 +80,7 @@ bool file_stream::seek(int64_t offset, int32_t mode) {
                                               decimal(alignment) + u" aligned");
         return false;
     }
-    if (file_.seek(absolute, mode == seek_from_start ? SEEK_SET : SEEK_CUR) < 0) {
+    if (file_.seek(absolute, SEEK_SET) < 0) {
         report_error("file_stream::seek", u"");
         return false;
     }
@@ -124,8 +124,7 @@ bool read_small_file(const std::u16string& path, int64_t limit, std::vector<uint
     const int64_t size = file.size();
     if (size > 0 && size <= limit) {
         bytes.resize(static_cast<size_t>(size));
-        if (!file.seek(0, seek_from_start) || !file.read(bytes.data(), static_cast<int32_t>(size)))
-            bytes.clear();
+        if (!file.seek(0) || !file.read(bytes.data(), static_cast<int32_t>(size))) bytes.clear();
     }
     file.close();
     return true;

@@ -27,7 +27,7 @@ class file_stream : public stream {
 
     bool flush() override;
     int64_t get_pos() override;
-    bool seek(int64_t offset, int32_t mode) override;
+    bool seek(int64_t offset) override;
     bool read(uint8_t* data, int32_t size) override;
     bool write(const uint8_t* data, int32_t size) override;
     int64_t size() override;

@@ -51,19 +51,20 @@ bool memory_stream::flush() {
     return set_length(0);
 }
 
-bool memory_stream::seek(int64_t offset, int32_t mode) {
-    const int64_t target = mode == seek_from_start ? offset : position_ + offset;
-    if (target < 0 || target > length_) {
+bool memory_stream::seek(int64_t offset) {
+    if (offset < 0 || offset > length_) {
         report_error("memory_stream::seek", u"Seek has jumped outside the stream");
         return false;
     }
-    position_ = static_cast<int32_t>(target);
+    position_ = static_cast<int32_t>(offset);
     return true;
 }
 
 bool memory_stream::read(uint8_t* data, int32_t size) {
     const int32_t count = std::clamp(size, 0, length_ - position_);
     if (count > 0) std::memcpy(data, data_.get() + position_, static_cast<size_t>(count));
+    // Past the end the rest reads as zeros, as a file's does, never as what the buffer held before.
+    if (size > count) std::memset(data + count, 0, static_cast<size_t>(size - count));
     position_ += count;
     return count != 0;
 }

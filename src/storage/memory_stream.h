@@ -15,7 +15,7 @@ class memory_stream : public stream {
 
     bool flush() override;
     int64_t get_pos() override { return position_; }
-    bool seek(int64_t offset, int32_t mode) override;
+    bool seek(int64_t offset) override;
     bool read(uint8_t* data, int32_t size) override;
     bool write(const uint8_t* data, int32_t size) override;
     int64_t size() override { return length_; }

@@ -73,7 +73,7 @@ partition_entry entry_at(const le_bytes& sector, size_t slot) {
 bool disk_storage::get_partition_list(partition_list& list) {
     const int32_t s = sector_size;
     std::vector<uint8_t> sector(static_cast<size_t>(s));
-    if (s < 512 || !seek(0, seek_from_start) || !read(sector.data(), s)) return false;
+    if (s < 512 || !seek(0) || !read(sector.data(), s)) return false;
     const le_bytes mbr(sector);
     for (size_t slot = 0; slot < 4; ++slot) list[slot] = entry_at(mbr, slot);
     if (mbr.u16(510) != 0xAA55) {

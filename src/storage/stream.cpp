@@ -19,7 +19,7 @@ bool stream::read_unaligned(int64_t position, uint8_t* dest, int32_t length) {
         return false;
     }
     const int64_t start = (position / a) * a;
-    if (!seek(start, seek_from_start)) return false;
+    if (!seek(start)) return false;
     int64_t n = length / a;
     if (length % a != 0) ++n;
     if (position != start) ++n;

@@ -187,7 +187,7 @@ namespace {
 TEST(Cli, RecoverAndCarveMakeAMissingDestinationFolder) {
     test::temp_dir out;
     const std::string into = out.file("not/there/yet").string();
-    const result recovered = run({"-q", "recover", image("fat12"), "/", "--to", into});
+    const result recovered = run({"recover", image("fat12"), "/", "--to", into});
     ASSERT_EQ(recovered.status, 0) << recovered.err;
     EXPECT_NE(recovered.err.find("The folder \"" + into + "\" was made"), std::string::npos) << recovered.err;
     EXPECT_FALSE(fs::is_empty(into));

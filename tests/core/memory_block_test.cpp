@@ -31,9 +31,6 @@ TEST(MemoryBlock, ResizeGivesZeroedBytesAndZeroSizeIsAllowed) {
     for (uint8_t b : block.bytes()) ASSERT_EQ(b, 0);
     block.resize(-512, 512);
     EXPECT_EQ(block.size(), 4096);
-    block.destroy();
-    EXPECT_EQ(block.size(), 0);
-    EXPECT_EQ(block.data(), nullptr);
     EXPECT_EQ(ui.log.lines.size(), 1u);
 }
 
@@ -67,23 +64,6 @@ TEST(MemoryBlock, FromHex) {
         EXPECT_EQ(block.from_hex(c.text), c.converted);
         EXPECT_EQ(std::vector<uint8_t>(block.bytes().begin(), block.bytes().end()), c.bytes);
     }
-}
-
-TEST(Buffer, SplitsIntoPiecesWithAShorterLastOne) {
-    test::test_ui ui;
-    const buffer split(1000, 512);
-    EXPECT_EQ(split.count(), 2);
-    EXPECT_EQ(split[0], 512);
-    EXPECT_EQ(split[1], 488);
-    EXPECT_EQ(split[2], 0);
-    EXPECT_EQ(ui.log_texts(),
-              std::vector<std::u16string>{u"operator buffer::[]=> Buffer index out of bounds"});
-
-    EXPECT_EQ(buffer(1024, 512).count(), 2);
-    EXPECT_EQ(buffer(1024, 512)[1], 512);
-    EXPECT_EQ(buffer(0, 512).count(), 0);
-    EXPECT_EQ(buffer(1000, 0).count(), 0);  // a piece of 0 makes no pieces instead of dividing by zero
-    EXPECT_EQ(buffer(int64_t{5} << 40, 1).count(), 0);  // more pieces than a count can hold: refused
 }
 
 }  // namespace

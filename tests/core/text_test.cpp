@@ -32,10 +32,9 @@ TEST(Text, Utf16LittleEndianBytes) {
     EXPECT_EQ(out, std::string("a\0\x3A\x04", 4));
 }
 
-TEST(Text, TrimAndUpperCase) {
+TEST(Text, Trim) {
     EXPECT_EQ(trim_white(u" \t a b \r\n\v\f"), u"a b");
     EXPECT_EQ(trim_control(u"\x01 x \x1F"), u"x");
-    EXPECT_EQ(ascii_upper(u".txt\u00e5"), u".TXT\u00e5");
 }
 
 TEST(CodePage, Windows1252BothWays) {

@@ -6,6 +6,9 @@
                                                   as about to be deleted,
                                                   with its cluster chain
     fat_fixture.py finish IMAGE LOG MANIFEST [--summary FILE]
+    fat_fixture.py add-times IMAGE MANIFEST [--offset BYTES]
+                                                  add dos_times to a finished
+                                                  manifest
     fat_fixture.py dump IMAGE                     list every directory entry
     fat_fixture.py free-bytes IMAGE               bytes in free clusters
 
@@ -16,6 +19,11 @@ logged claim; for deleted files "intact" means: the chain the file had was
 contiguous, every one of its clusters is free in the final FAT, and the
 bytes found there hash to the file's sha256 (so taking the start cluster and
 the clusters after it gives the file back).
+
+`add-times` reads the date and time words of every entry into an existing
+manifest, finding deleted entries as `finish` does, and changes nothing
+else.  --offset is where the volume starts in IMAGE (a partition of a disk
+image).
 """
 import hashlib
 import json
@@ -92,6 +100,13 @@ class Entry:
             ext = ext.lower()
         return base + ("." + ext if ext else "")
 
+    def dos_times(self):
+        """Raw date/time words as stored: the program converts them, so the
+        manifest keeps what is on disk rather than a converted time."""
+        cms, ctime, cdate, adate = struct.unpack_from("<BHHH", self.raw, 13)
+        mtime, mdate = struct.unpack_from("<HH", self.raw, 22)
+        return {"created": [cdate, ctime, cms], "modified": [mdate, mtime], "accessed": adate}
+
     def name(self):
         if self.long_name is not None and self.lfn_ok:
             return self.long_name
@@ -99,9 +114,11 @@ class Entry:
 
 
 class Volume:
-    def __init__(self, path):
+    def __init__(self, path, offset=0):
         self.path = path
-        self.data = open(path, "rb").read()
+        with open(path, "rb") as f:
+            f.seek(offset)
+            self.data = f.read()
         b = self.data
         if b[510:512] != b"\x55\xaa":
             raise FixtureError("no boot signature")
@@ -306,6 +323,28 @@ def replay(log):
     return entries
 
 
+def parent_regions(vol, parent, entries, folder_cluster):
+    """Where the entries of folder PARENT ("" = root) lie; a deleted folder
+    is read from the clusters it had.  None if PARENT is not logged."""
+    pc = folder_cluster.get(parent)
+    if pc is None:
+        return None
+    if pc and any(x["path"] == parent and x["deleted"] for x in entries):
+        pe = [x for x in entries if x["path"] == parent][0]
+        return [(vol.cluster_offset(c), vol.cluster) for c in pe["chain"]]
+    return vol.dir_regions(pc)
+
+
+def deleted_entries(vol, regions, first_cluster, same_name):
+    return [d for d in vol.entries(regions) if d.deleted and d.first_cluster == first_cluster
+            and same_name(d)]
+
+
+# written after every other key, so that a manifest made by finish and one
+# given the times by add-times come out the same
+TIME_KEYS = ["dos_times"]
+
+
 def finish(image, log, out_path, summary_path=None):
     vol = Volume(image)
     entries = replay(log)
@@ -322,22 +361,18 @@ def finish(image, log, out_path, summary_path=None):
         checks = e.pop("check", [])
         chain = e["chain"]
         if e["deleted"]:
-            pc = folder_cluster.get(parent)
-            if pc is None:
+            regions = parent_regions(vol, parent, entries, folder_cluster)
+            if regions is None:
                 errors.append("%s: parent not logged" % path)
                 continue
-            regions = vol.dir_regions(pc)
-            if pc and any(x["path"] == parent and x["deleted"] for x in entries):
-                # a deleted folder: read the clusters it had
-                pe = [x for x in entries if x["path"] == parent][0]
-                regions = [(vol.cluster_offset(c), vol.cluster) for c in pe["chain"]]
-            cands = [d for d in vol.entries(regions) if d.deleted
-                     and d.short11[1:] == bytes.fromhex(e["short_name_raw"])[1:]
-                     and d.first_cluster == e["first_cluster"]]
+            raw = bytes.fromhex(e["short_name_raw"])
+            cands = deleted_entries(vol, regions, e["first_cluster"],
+                                    lambda d: d.short11[1:] == raw[1:])
             if len(cands) != 1:
                 errors.append("%s: %d deleted entries match" % (path, len(cands)))
                 continue
             d = cands[0]
+            e["dos_times"] = d.dos_times()
             if e["lfn_entries"]:
                 if d.long_name != base:
                     errors.append("%s: deleted long name reads %r" % (path, d.long_name))
@@ -371,6 +406,7 @@ def finish(image, log, out_path, summary_path=None):
             if d.first_cluster != e["first_cluster"]:
                 errors.append("%s: first cluster %d, logged %d" % (path, d.first_cluster,
                                                                     e["first_cluster"]))
+            e["dos_times"] = d.dos_times()
             now = vol.chain(d.first_cluster) if d.first_cluster else []
             if e["folder"]:
                 e["chain"] = chain = now
@@ -434,8 +470,10 @@ def finish(image, log, out_path, summary_path=None):
                 e["size"] = 0
             obj = {k: e[k] for k in order if k in e}
             for k in sorted(e):
-                if k not in obj:
+                if k not in obj and k not in TIME_KEYS:
                     obj[k] = e[k]
+            for k in TIME_KEYS:
+                obj[k] = e[k]
             out.write(json.dumps(obj, ensure_ascii=False) + "\n")
     if summary_path:
         with open(summary_path, "w", encoding="utf-8") as s:
@@ -448,6 +486,69 @@ def finish(image, log, out_path, summary_path=None):
             if vol.fat_type == 32:
                 s.write("root directory chain: %s\n" % compact(vol.chain(vol.root_cluster)))
             s.write("\n".join(lines) + "\n")
+
+
+def add_times(image, manifest_path, offset=0):
+    """Set dos_times on every line but the root's.  Only that key changes
+    (in place if present, else at the end); each entry must still be where
+    and what the manifest says, or nothing is written."""
+    vol = Volume(image, offset)
+    with open(manifest_path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    rows = [json.loads(line) for line in lines]
+    for line, row in zip(lines, rows):
+        if json.dumps(row, ensure_ascii=False) != line:
+            raise FixtureError("%s: a line is not in json.dumps form, so rewriting it would "
+                               "change more than the times: %s" % (manifest_path, line[:80]))
+    # the manifest in the shape finish had it in: chains as cluster lists
+    entries = [dict(r, chain=[c for a, b in r["chain"] for c in range(a, b + 1)])
+               for r in rows if r["path"] != "/"]
+    folder_cluster = {"": 0}
+    for e in entries:
+        if e["folder"]:
+            folder_cluster[e["path"]] = e["first_cluster"]
+    errors = []
+    for row, e in zip([r for r in rows if r["path"] != "/"], entries):
+        path = e["path"]
+        parent, base = path.rsplit("/", 1)
+        if e["deleted"]:
+            regions = parent_regions(vol, parent, entries, folder_cluster)
+            if regions is None:
+                errors.append("%s: parent not in the manifest" % path)
+                continue
+            # the manifest has no raw 8.3 bytes: match the names it shows
+            def same_name(d):
+                if d.short_name()[1:] != e["short_name"][1:]:
+                    return False
+                if e["lfn_entries"]:
+                    return d.long_name == base
+                return d.short_name(first="å") == e["listed_name"]
+            cands = deleted_entries(vol, regions, e["first_cluster"], same_name)
+            if len(cands) != 1:
+                errors.append("%s: %d deleted entries match" % (path, len(cands)))
+                continue
+            d = cands[0]
+        else:
+            try:
+                d = vol.lookup(path)
+            except FixtureError as exc:
+                errors.append(str(exc))
+                continue
+            if d.first_cluster != e["first_cluster"] or d.short_name() != e["short_name"]:
+                errors.append("%s: entry has first cluster %d, 8.3 name %s" % (
+                    path, d.first_cluster, d.short_name()))
+                continue
+        if d.is_dir != e["folder"] or (not e["folder"] and d.size != e["size"]):
+            errors.append("%s: entry folder=%s size %d" % (path, d.is_dir, d.size))
+            continue
+        row["dos_times"] = d.dos_times()
+    if errors:
+        for m in errors:
+            print("ERROR:", m, file=sys.stderr)
+        raise SystemExit(1)
+    with open(manifest_path, "w", encoding="utf-8") as out:
+        for row in rows:
+            out.write(json.dumps(row, ensure_ascii=False) + "\n")
 
 
 def ranges(chain):
@@ -500,6 +601,11 @@ if __name__ == "__main__":
         forget(a[2], a[3], a[4])
     elif len(a) in (5, 7) and a[1] == "finish":
         finish(a[2], a[3], a[4], a[6] if len(a) == 7 else None)
+    elif len(a) in (4, 6) and a[1] == "add-times":
+        if len(a) == 6 and a[4] != "--offset":
+            print(__doc__)
+            raise SystemExit(2)
+        add_times(a[2], a[3], int(a[5], 0) if len(a) == 6 else 0)
     elif len(a) == 3 and a[1] == "free-bytes":
         v = Volume(a[2])
         print(sum(1 for c in range(2, v.cluster_count + 2) if v.fat(c) == 0) * v.cluster)

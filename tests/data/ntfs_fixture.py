@@ -13,6 +13,8 @@ against the on-disk structures and writes the final manifest:
     ntfs_fixture.py weave-clusters CLUSTER ROUNDS PATH:KIND:N,N.. ...  (clusters a weave takes)
     ntfs_fixture.py grow MOUNT PATH KIND CLUSTER COUNT   (append clusters; 0 = until full)
     ntfs_fixture.py finish IMAGE LOG MANIFEST [--summary FILE]
+    ntfs_fixture.py add-times IMAGE MANIFEST [--offset BYTES]
+                                   (add si_times / fn_times to a finished manifest)
     ntfs_fixture.py dump IMAGE [RECORD...]
 
 `finish` fails (exit 1) on any mismatch, so a manifest is only written when
@@ -20,6 +22,11 @@ it is true for the image.  For deleted files it decides "intact": every data
 cluster is still free in $Bitmap, claimed by no in-use record, and the bytes
 read back through the deleted record's own run list hash to the sha256 the
 file had before deletion.
+
+`add-times` reads the times of every entry's record into an existing
+manifest and leaves everything else as it was: the NTFS images cannot be
+made again byte for byte, so their manifests are updated instead.
+--offset is where the volume starts in IMAGE (a partition of a disk image).
 """
 import hashlib
 import json
@@ -154,6 +161,9 @@ class FileName:
         ref = struct.unpack_from("<Q", value, 0)[0]
         self.parent = ref & 0xFFFFFFFFFFFF
         self.parent_seq = ref >> 48
+        # created, modified, MFT changed, accessed of this name: they lag behind
+        # $STANDARD_INFORMATION's, being written only with the name
+        self.times = list(struct.unpack_from("<4Q", value, 8))
         self.alloc_size, self.real_size, self.fflags = struct.unpack_from("<qqI", value, 40)
         nlen = value[64]
         self.namespace = value[65]
@@ -194,8 +204,9 @@ class Record:
 
 
 class Volume:
-    def __init__(self, path):
+    def __init__(self, path, offset=0):
         self.f = open(path, "rb")
+        self.offset = offset
         boot = self.read(0, 512)
         if boot[3:11] != b"NTFS    ":
             raise FixtureError("not an NTFS boot sector")
@@ -222,7 +233,7 @@ class Volume:
         self.bitmap = bmp
 
     def read(self, off, n):
-        self.f.seek(off)
+        self.f.seek(self.offset + off)
         return self.f.read(n)
 
     def read_runs(self, runs, size):
@@ -318,6 +329,14 @@ class Volume:
         attrs, _ = self.all_attrs(no)
         return [FileName(a.value) for a in attrs if a.type == AT_FILE_NAME]
 
+    def si_times(self, no):
+        """created, modified, MFT changed, accessed of $STANDARD_INFORMATION."""
+        attrs, _ = self.all_attrs(no)
+        si = [a for a in attrs if a.type == AT_STANDARD_INFORMATION and not a.nonres]
+        if not si or len(si[0].value) < 32:
+            raise FixtureError("record %d: no resident $STANDARD_INFORMATION" % no)
+        return list(struct.unpack_from("<4Q", si[0].value, 0))
+
     def live_claimed_clusters(self):
         claimed = {}
         for no, rec in self.records.items():
@@ -331,6 +350,26 @@ class Volume:
                         for c in range(lcn, lcn + n):
                             claimed.setdefault(c, no)
         return claimed
+
+
+def entry_file_name(names, base, parents=None):
+    """The $FILE_NAME an entry's name comes from: the one named BASE (under
+    one of PARENTS, if given: a hard link may repeat a name in another
+    folder), else the first Win32 one (the root's "."), else the last."""
+    same = [n for n in names if n.name == base]
+    if parents is not None:
+        same = [n for n in same if n.parent in parents]
+    if same:
+        return same[0]
+    win32 = [n for n in names if n.namespace in (1, 3)]
+    if win32:
+        return win32[0]
+    return names[-1] if names else None
+
+
+# written after every other key, so that a manifest made by finish and one
+# given the times by add-times come out the same
+TIME_KEYS = ["si_times", "fn_times"]
 
 
 def utf16_len(s):
@@ -515,6 +554,12 @@ def finish(image, log_path, out_path, summary_path=None):
             err("%s: record %d has no $FILE_NAME %r under record %s (has %s)" % (
                 path, no, base, parent_no, [(n.name, n.parent, n.namespace) for n in names]))
             continue
+        try:
+            e["si_times"] = vol.si_times(no)
+        except FixtureError as exc:
+            err("%s: %s" % (path, exc))
+            continue
+        e["fn_times"] = match[0].times
         notes = list(e.get("notes", []))
         spaces = sorted({n.namespace for n in names})
         e["namespaces"] = spaces
@@ -654,7 +699,8 @@ def finish(image, log_path, out_path, summary_path=None):
     with open(out_path, "w", encoding="utf-8") as out:
         root = {"path": "/", "folder": True, "size": 0, "deleted": False, "intact": True,
                 "mft_record": 5, "notes": ["root"] + (["label"] if label else []),
-                "label": label}
+                "label": label, "si_times": vol.si_times(5),
+                "fn_times": entry_file_name(vol.file_names(5), "").times}
         out.write(json.dumps(root, ensure_ascii=False) + "\n")
         for e in entries:
             if e["folder"]:
@@ -663,8 +709,10 @@ def finish(image, log_path, out_path, summary_path=None):
                 e["intact"] = True
             obj = {k: e[k] for k in order if k in e}
             for k in sorted(e):
-                if k not in obj:
+                if k not in obj and k not in TIME_KEYS:
                     obj[k] = e[k]
+            for k in TIME_KEYS:
+                obj[k] = e[k]
             out.write(json.dumps(obj, ensure_ascii=False, sort_keys=False) + "\n")
     if summary_path:
         with open(summary_path, "w") as s:
@@ -672,6 +720,55 @@ def finish(image, log_path, out_path, summary_path=None):
                     "%d clusters, $MFT at LCN %d\n" % (vol.cluster, vol.bps, vol.record_size,
                                                       vol.index_size, vol.total_clusters, vol.mft_lcn))
             s.write("\n".join(summary) + "\n")
+
+
+def add_times(image, manifest_path, offset=0):
+    """Set si_times and fn_times on every line with an mft_record.  Only
+    those keys change (in place if present, else at the end); the record
+    must still be what the manifest says, or nothing is written."""
+    vol = Volume(image, offset)
+    with open(manifest_path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    rows = [json.loads(line) for line in lines]
+    for line, row in zip(lines, rows):
+        if json.dumps(row, ensure_ascii=False) != line:
+            raise FixtureError("%s: a line is not in json.dumps form, so rewriting it would "
+                               "change more than the times: %s" % (manifest_path, line[:80]))
+    folders = {"/": {5}}
+    for row in rows:
+        if row.get("folder") and "mft_record" in row:
+            folders.setdefault(row["path"], set()).add(row["mft_record"])
+    errors = []
+    for row in rows:
+        if "mft_record" not in row:
+            continue
+        path = row["path"]
+        no = row["mft_record"]
+        rec = vol.records.get(no)
+        if rec is None or not rec.valid:
+            errors.append("%s: record %d is not a FILE record" % (path, no))
+            continue
+        if rec.in_use == row["deleted"] or rec.is_dir != row["folder"]:
+            errors.append("%s: record %d in_use=%s is_dir=%s" % (path, no, rec.in_use, rec.is_dir))
+            continue
+        names = vol.file_names(no)
+        if path == "/":
+            fn = entry_file_name(names, "")
+        else:
+            parent, base = path.rsplit("/", 1)
+            fn = entry_file_name(names, base, folders.get(parent or "/", set()))
+            if fn is None or fn.name != base:
+                errors.append("%s: record %d has no $FILE_NAME %r in its folder" % (path, no, base))
+                continue
+        row["si_times"] = vol.si_times(no)
+        row["fn_times"] = fn.times
+    if errors:
+        for m in errors:
+            print("ERROR:", m, file=sys.stderr)
+        raise SystemExit(1)
+    with open(manifest_path, "w", encoding="utf-8") as out:
+        for row in rows:
+            out.write(json.dumps(row, ensure_ascii=False) + "\n")
 
 
 def dump(image, recs):
@@ -709,6 +806,14 @@ if __name__ == "__main__":
         grow(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
     elif len(sys.argv) == 4 and sys.argv[1] == "forget":
         forget(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) in (4, 6) and sys.argv[1] == "add-times":
+        at = 0
+        if len(sys.argv) == 6:
+            if sys.argv[4] != "--offset":
+                print(__doc__)
+                raise SystemExit(2)
+            at = int(sys.argv[5], 0)
+        add_times(sys.argv[2], sys.argv[3], at)
     elif len(sys.argv) >= 3 and sys.argv[1] == "dump":
         dump(sys.argv[2], sys.argv[3:])
     else:

@@ -5,8 +5,9 @@
 
 #include "core/text.h"
 #include "fat/fat_directory.h"
-#include "ntfs/copy_chunks.h"
-#include "platform/memory_controls.h"
+#include "items/fat_listing.h"
+#include "platform/memory/memory_controls.h"
+#include "storage/extent_reader.h"
 #include "support/fixtures.h"
 #include "support/sha256.h"
 #include "support/test_ui.h"
@@ -36,7 +37,8 @@ class fat_view {
     void walk(kvl_file_item_manager::handle node, const std::string& prefix, int depth,
               std::vector<listed>& out) {
         fat_items items;
-        read_fat_directory(volume, node->data.item, false, items);
+        read_fat_directory(volume, node->data.item.position,
+                           node->data.item.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER, items);
         manager.empty_list();
         list_fat_items(manager, items, node);
         std::vector<listed> rows;
@@ -60,10 +62,11 @@ class fat_view {
                                     NO_CLUSTER_LIMIT, FAT_RECOVER_ALGORITHM_AUTO, {}))
             return data;
         truncate_chunks(chunks, item.value2);
-        copy_chunks(storage, chunks, 65536, [&](int64_t, int64_t, const uint8_t* bytes, int32_t n) {
-            data.insert(data.end(), bytes, bytes + n);
-            return true;
-        });
+        extent_reader(storage, chunks)
+            .read_all(65536, [&](int64_t, int64_t, const uint8_t* bytes, int32_t n) {
+                data.insert(data.end(), bytes, bytes + n);
+                return true;
+            });
         return data;
     }
 

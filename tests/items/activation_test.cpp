@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "core/text.h"
 #include "items/file_search.h"
+#include "platform/memory/scripted_dialogs.h"
 #include "storage/memory_stream.h"
 #include "support/fixtures.h"
 #include "support/search_world.h"
@@ -42,13 +43,13 @@ TEST(Activation, VolumesGetTheirCommandsFirstAndTheNtfsTreeIsBuiltOnce) {
               (std::vector<std::u16string>{u"<  Rescan >", u"< Low-level file search >",
                                            u"< Search for missing NTFS files >"}));
     EXPECT_EQ(shown.back(), u"Lost files");
-    const size_t nodes = world.manager.scan_results.get(image("demo-ntfs")).tree.size();
+    const size_t nodes = world.manager.scan_results().get(image("demo-ntfs")).tree.size();
     EXPECT_GT(nodes, 30u);
-    world.manager.scan_results.get(image("demo-ntfs")).tree[999999] = {};  // a marker a rebuild would clear
+    world.manager.scan_results().get(image("demo-ntfs")).tree[999999] = {};  // a marker a rebuild would clear
     world.manager.activate(ntfs);
-    EXPECT_TRUE(world.manager.scan_results.get(image("demo-ntfs")).tree.count(999999));
+    EXPECT_TRUE(world.manager.scan_results().get(image("demo-ntfs")).tree.count(999999));
     world.manager.activate(ntfs->children[2].get());  // "<  Rescan >" rebuilds it
-    EXPECT_FALSE(world.manager.scan_results.get(image("demo-ntfs")).tree.count(999999));
+    EXPECT_FALSE(world.manager.scan_results().get(image("demo-ntfs")).tree.count(999999));
 
     const auto fat = world.add_source(image("fat16"));
     world.manager.activate(fat);
@@ -80,7 +81,7 @@ TEST(Activation, AClickDuringAnActivationIsIgnored) {
     };
     world.manager.activate(first);
     EXPECT_TRUE(second->children.empty());
-    EXPECT_FALSE(world.manager.activation_running);
+    EXPECT_FALSE(world.manager.activation_running());
 }
 
 // A sparse file whose size claims 2^40 bytes: listed with that size, previewed up to the cap, and
@@ -93,7 +94,7 @@ TEST(ItemData, AHugeSparseFilePreviewsOnlyUpToTheCap) {
         world.add_source(utf8_to_utf16(test::fixture_image("hostile/ntfs-sparse-1t").string())));
     const file_item* file = row_item(world, u"sparse.bin");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(world.manager.tree.list_view->sub_item(file->list_item, 5), u"1099511627776");
+    EXPECT_EQ(world.manager.tree().list_view->sub_item(file->list_item, 5), u"1099511627776");
     memory_stream data;
     ASSERT_TRUE(world.manager.get_item_data(*file, data, true));
     EXPECT_EQ(data.size(), 2 * 1048576);
@@ -174,7 +175,7 @@ TEST(FileSearch, ResultsListAndRecoverFromIt) {
     platform::memory_list_control results;
     world.manager.bind_results(&results);
     platform::scripted_search_dialog search;
-    world.manager.search_dialog = &search;
+    world.manager.bind_dialogs(&world.partition_dialog, &world.file_type_dialog, &search);
     world.manager.activate(world.add_source(image("fat16")));
     for (int i = 0; i < world.list.count(); ++i) world.list.set_selected(world.list.row(i), true);
     platform::search_answer answer;
@@ -182,7 +183,7 @@ TEST(FileSearch, ResultsListAndRecoverFromIt) {
     search.answers = {answer};
     world.manager.find();
     ASSERT_GT(results.count(), 2);
-    EXPECT_TRUE(world.manager.results_label.starts_with(u"Search for files with mask: *.txt  => Found "));
+    EXPECT_TRUE(world.manager.finder().label().starts_with(u"Search for files with mask: *.txt  => Found "));
     for (int i = 0; i < results.count(); ++i) {
         EXPECT_TRUE(mask_matches(results.caption(results.row(i)), u"*.txt"));
         results.set_selected(results.row(i), true);

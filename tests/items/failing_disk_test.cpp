@@ -159,7 +159,7 @@ TEST(FailingDisk, ABadSectorIsTriedAsOftenAsTheSettingSaysAndReportedOnce) {
     ASSERT_TRUE(storage.open(utf8_to_utf16(image.string())));
     std::vector<uint8_t> block(65536);
     for (int pass = 0; pass < 3; ++pass) {
-        ASSERT_TRUE(storage.seek(0, seek_from_start));
+        ASSERT_TRUE(storage.seek(0));
         ASSERT_TRUE(storage.read(block.data(), static_cast<int32_t>(block.size())));
     }
     storage.close();

@@ -50,5 +50,18 @@ TEST(FileItem, VocabularyTexts) {
     EXPECT_EQ(found_partition_kind_name(4), u"");
 }
 
+TEST(FileItem, ItemTextDiffersOnlyInTheTabsAfterSubtype) {
+    file_item item;
+    item.type = FILE_ITEM_TYPE_FILE;
+    item.position = 64;
+    item.source = u"/images/disk.img";
+    EXPECT_EQ(item_info_text(item, false),
+              u"Type:\t\t\tFILE_ITEM_TYPE_FILE\r\nSubtype:\t\t\tFILE_ITEM_SUBTYPE_NONE\r\nID:\t\t\t64\r\nID2:"
+              u"\t\t\t0\r\n"
+              u"ID3:\t\t\t0\r\nSrc:\t\t\t/images/disk.img\r\n");
+    std::u16string box = item_info_text(item, true);
+    EXPECT_EQ(box.replace(box.find(u"Subtype:\t\t"), 10, u"Subtype:\t\t\t"), item_info_text(item, false));
+}
+
 }  // namespace
 }  // namespace kvl

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "items/kvl_file_item_manager.h"
-#include "platform/memory_controls.h"
+#include "platform/memory/memory_controls.h"
 #include "support/test_ui.h"
 
 namespace kvl {
@@ -108,8 +108,8 @@ TEST_F(ItemTreeTest, CommandsDrawNavyRescanBoldGroupsGrey) {
 }
 
 TEST_F(ItemTreeTest, EmptyingTheListDeletesTheRowsItems) {
-    items.list_items.push_back(std::make_unique<file_item>());
-    list.set_data(list.add_row(), items.list_items.back().get());
+    items.list_items.push_back(std::make_unique<file_row>());
+    list.set_data(list.add_row(), &items.list_items.back()->item);
     items.empty_list();
     EXPECT_EQ(list.count(), 0);
     EXPECT_TRUE(items.list_items.empty());

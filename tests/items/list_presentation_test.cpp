@@ -3,7 +3,8 @@
 #include "core/text.h"
 #include "items/file_types.h"
 #include "items/kvl_file_item_manager.h"
-#include "platform/memory_controls.h"
+#include "platform/memory/memory_controls.h"
+#include "platform/memory/memory_file_types.h"
 #include "scan/xfs_nodes.h"
 #include "support/test_ui.h"
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/text.h"
 #include "items/file_item_manager.h"
-#include "platform/memory_controls.h"
+#include "platform/memory/memory_controls.h"
+#include "platform/memory/scripted_dialogs.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
 #include "support/test_ui.h"
@@ -18,10 +21,20 @@ void put_entry(test::sparse_image& disk, int slot, uint8_t type, uint32_t first,
     disk.put(510, 0xAA55, 2);
 }
 
+// Whether the process has a file below the folder open: the drives are closed after an update.
+bool holds_open(const std::filesystem::path& folder) {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error).string().starts_with(folder.string()))
+            return true;
+    }
+    return false;
+}
+
 class UpdateSourcesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        manager.tree.bind(&tree, &list, &status);
+        manager.bind(&tree, &list, &status);
         test::sparse_image first(dir.file("sda"), 64 << 20);
         put_entry(first, 0, 0x07, 2048, 4096);
         put_entry(first, 2, 0x0C, 8192, 4096);                // slot 2 left empty
@@ -61,7 +74,8 @@ class UpdateSourcesTest : public ::testing::Test {
 
 TEST_F(UpdateSourcesTest, BuildsTheStartUpTree) {
     list.add_row();
-    manager.current_source = u"0 2048";
+    manager.activate(manager.tree().add_source_item(u"0", u"drive", nullptr));
+    ASSERT_EQ(manager.current_source(), u"0");
     manager.update_sources();
     const std::vector<shown> expected = {
         {u"[ Logical Drives ]",
@@ -83,12 +97,12 @@ TEST_F(UpdateSourcesTest, BuildsTheStartUpTree) {
     };
     EXPECT_EQ(snapshot(nullptr), expected);
     EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(manager.current_source, u"");
+    EXPECT_EQ(manager.current_source(), u"");
     EXPECT_EQ(ui.log_texts(),
               (std::vector<std::u16string>{u"disk_storage::get_partition_list=> Not valid MBR signature",
                                            u"file_stream::open=> No such file or directory",
                                            u"disk_storage::open=> Cannot open partition"}));
-    EXPECT_FALSE(manager.storage.is_open());
+    EXPECT_FALSE(holds_open(dir.path()));
 }
 
 TEST_F(UpdateSourcesTest, MountedImagesShowTheirNameAndPartitionsAndGoOnUpdate) {

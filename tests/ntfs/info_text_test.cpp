@@ -18,19 +18,6 @@ TEST(InfoText, NamesFlagsAndGuids) {
     EXPECT_EQ(guid_text(le_bytes(bytes, 16)), u"00112233-4455-6677-8899-AABBCCDDEEFF");
 }
 
-TEST(InfoText, ItemTextDiffersOnlyInTheTabsAfterSubtype) {
-    file_item item;
-    item.type = FILE_ITEM_TYPE_FILE;
-    item.position = 64;
-    item.source = u"/images/disk.img";
-    EXPECT_EQ(item_info_text(item, false),
-              u"Type:\t\t\tFILE_ITEM_TYPE_FILE\r\nSubtype:\t\t\tFILE_ITEM_SUBTYPE_NONE\r\nID:\t\t\t64\r\nID2:"
-              u"\t\t\t0\r\n"
-              u"ID3:\t\t\t0\r\nSrc:\t\t\t/images/disk.img\r\n");
-    std::u16string box = item_info_text(item, true);
-    EXPECT_EQ(box.replace(box.find(u"Subtype:\t\t"), 10, u"Subtype:\t\t\t"), item_info_text(item, false));
-}
-
 TEST(InfoText, UnnamedResidentDataAndARunListWithAHole) {
     std::vector<uint8_t> resident(32);
     test::put(resident, 0, 0x80, 4);

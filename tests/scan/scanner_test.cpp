@@ -24,62 +24,6 @@ class sector_stream final : public memory_stream {
     int reads = 0;
 };
 
-struct call {
-    int64_t disk;
-    int64_t data;
-    int32_t length;
-    bool operator==(const call&) const = default;
-};
-
-TEST(Iterate, RefusesABufferThatIsNotWholeSectors) {
-    test::test_ui ui;
-    sector_stream s(4096, 512);
-    EXPECT_FALSE(stream::iterate(s, data_chunks(0, 4096), 1000,
-                                 [](int64_t, int64_t, uint8_t*, int32_t, void*) { return true; }));
-    EXPECT_EQ(ui.log_texts(),
-              std::vector<std::u16string>{u"stream::iterate=> Buffer size 1000 is not 512 aligned"});
-    EXPECT_EQ(s.reads, 0);
-}
-
-TEST(Iterate, PiecesOfAnExtentAndAShortLastOne) {
-    test::test_ui ui;
-    sector_stream s(8192, 512);
-    std::vector<call> calls;
-    ASSERT_TRUE(stream::iterate(s, data_chunks(1024, 3 * 1024 + 100), 1024,
-                                [&](int64_t d, int64_t p, uint8_t* data, int32_t n, void*) {
-                                    calls.push_back({d, p, n});
-                                    EXPECT_EQ(data[0], static_cast<uint8_t>(d % 241));
-                                    return true;
-                                }));
-    EXPECT_EQ(calls, (std::vector<call>{
-                         {1024, 0, 1024}, {2048, 1024, 1024}, {3072, 2048, 1024}, {4096, 3072, 100}}));
-}
-
-TEST(Iterate, OneClusterExtentsKeepTheirOwnPositionsAndAFalseSkipsOnlyItsExtent) {
-    test::test_ui ui;
-    sector_stream s(65536, 512);
-    data_chunks clusters;
-    for (int i = 0; i < 10; ++i) clusters.add_chunk({(9 - i) * 4096, 4096, 0});
-    std::vector<call> calls;
-    ASSERT_TRUE(
-        stream::iterate(s, clusters, 512 * 512, [&](int64_t d, int64_t p, uint8_t*, int32_t n, void*) {
-            calls.push_back({d, p, n});
-            return true;
-        }));
-    ASSERT_EQ(calls.size(), 10u);
-    EXPECT_EQ(calls[3], (call{6 * 4096, 3 * 4096, 4096}));
-
-    calls.clear();
-    data_chunks two;
-    two.add_chunk({0, 2048, 0});
-    two.add_chunk({4096, 1024, 0});
-    stream::iterate(s, two, 512, [&](int64_t d, int64_t p, uint8_t*, int32_t n, void*) {
-        calls.push_back({d, p, n});
-        return d != 0;
-    });
-    EXPECT_EQ(calls, (std::vector<call>{{0, 0, 512}, {4096, 0, 512}, {4608, 512, 512}}));
-}
-
 class counting_scanner final : public scanner {
   public:
     counting_scanner() : scanner(SCANNER_PARTITION_SCAN) {}
@@ -90,6 +34,16 @@ class counting_scanner final : public scanner {
     }
     bool proceed = true;
 };
+
+TEST(ScannerWalk, RefusesABufferThatIsNotWholeSectors) {
+    test::test_ui ui;
+    sector_stream s(4096, 512);
+    counting_scanner search;
+    EXPECT_FALSE(search.walk(s, data_chunks(0, 4096), 1000));
+    EXPECT_EQ(ui.log_texts(),
+              std::vector<std::u16string>{u"scanner::walk=> Buffer size 1000 is not 512 aligned"});
+    EXPECT_EQ(s.reads, 0);
+}
 
 TEST(Scanner, SecondRunReplaysStoredHitsWithoutReading) {
     test::test_ui ui;

@@ -60,19 +60,19 @@ TEST(PartitionSearch, FindsTheBootSectorsOfADiskAndReplaysWithoutReading) {
         u"Partition  - FAT12 (Sector: " + decimal(sectors[2]) + u")"};
     ASSERT_EQ(world.captions(command), expected);
     EXPECT_EQ(command->children[1]->data.item.source, image + u"#" + decimal(sectors[0]));
-    EXPECT_EQ(world.manager.current_source, image);
-    const auto& hits = world.manager.scan_results.get(image).partition_hits;
+    EXPECT_EQ(world.manager.current_source(), image);
+    const auto& hits = world.manager.scan_results().get(image).partition_hits;
     ASSERT_EQ(hits.size(), 3u);
     EXPECT_EQ(hits[1].type, FOUND_FAT16);
 
     // The disk is blanked: a second search without Rescan shows the stored hits; Rescan finds nothing.
     std::filesystem::resize_file(dir.file("part-volumes.img"), 0);
     std::filesystem::resize_file(dir.file("part-volumes.img"), 24 << 20);
-    world.manager.tree.delete_children(command, true);
+    world.manager.tree().delete_children(command, true);
     world.partition_dialog.answers = {u"0,00"};
     world.manager.run_partition_search(command, false);
     EXPECT_EQ(world.captions(command), expected);
-    world.manager.tree.delete_children(command, true);
+    world.manager.tree().delete_children(command, true);
     world.partition_dialog.answers = {u"0,00"};
     world.manager.run_partition_search(command, true);
     EXPECT_TRUE(command->children.empty());
@@ -86,7 +86,7 @@ TEST(PartitionSearch, StartsAtThePercentageAndCloseSearchesNothing) {
     world.partition_dialog.answers = {std::nullopt};
     world.manager.run_partition_search(command, false);
     EXPECT_TRUE(command->children.empty());
-    EXPECT_TRUE(world.manager.scan_results.entries.empty());
+    EXPECT_TRUE(world.manager.scan_results().entries.empty());
     const std::vector<int64_t> sectors = volume_sectors();
     // From just past the FAT16 volume's start only the FAT12 volume remains.
     const int64_t total = 24 << 11;
@@ -104,12 +104,12 @@ TEST(PartitionSearch, CancelKeepsTheHitsFoundSoFar) {
     const std::u16string image = utf8_to_utf16(test::fixture_image("part-volumes").string());
     const auto command = world.add_command(COMMAND_PARTITION_SEARCH, world.add_source(image));
     world.partition_dialog.answers = {u"0"};
-    world.manager.storage.progress.show_after_delay = false;
     ui.pump.on_pump = [&] {
-        if (!world.manager.scan_results.get(image).partition_hits.empty()) ui.progress.press_cancel();
+        ui.clock.now += 100'000;  // a slow disk: the progress window is up at once
+        if (!world.manager.scan_results().get(image).partition_hits.empty()) ui.progress.press_cancel();
     };
     world.manager.run_partition_search(command, false);
-    EXPECT_EQ(world.manager.scan_results.get(image).partition_hits.size(), 1u);
+    EXPECT_EQ(world.manager.scan_results().get(image).partition_hits.size(), 1u);
 }
 
 // Samples of the shipped formats planted in a raw image at sector starts, and one that is not.
@@ -150,7 +150,7 @@ TEST_F(LowLevelSearchTest, HitsAtSectorStartsGatherInOneFolderPerFormat) {
     EXPECT_EQ(jpg.children[1]->data.item.position, 131072);
     EXPECT_EQ(jpg.children[0]->data.item.value2, 4 << 20);  // the expected size of the shipped settings
     EXPECT_EQ(jpg.children[0]->data.view_node, nullptr);    // hits are shown through the list
-    EXPECT_EQ(world.manager.scan_results.get(source).low_level_hits.size(), 3u);
+    EXPECT_EQ(world.manager.scan_results().get(source).low_level_hits.size(), 3u);
     EXPECT_TRUE(ui.log.lines.empty());
 }
 
@@ -162,18 +162,18 @@ TEST_F(LowLevelSearchTest, ScanWithNothingCheckedAsksAgainAndCloseEmptiesTheComm
     EXPECT_EQ(ui.boxes.shown[0].text, u"Please select file types to search");
     EXPECT_EQ(world.captions(command), (std::vector<std::u16string>{u"<  Rescan >", u".png (1)"}));
 
-    world.manager.tree.delete_children(command, true);
+    world.manager.tree().delete_children(command, true);
     world.file_type_dialog.answers = {{true, std::nullopt}};
     world.manager.run_low_level_search(command, true);
     EXPECT_TRUE(command->children.empty());
     EXPECT_TRUE(
-        world.manager.scan_results.get(source).low_level_hits.empty());  // a raw source's hits are gone
+        world.manager.scan_results().get(source).low_level_hits.empty());  // a raw source's hits are gone
 }
 
 TEST_F(LowLevelSearchTest, SecondRunReplaysWithoutTheDialog) {
     world.file_type_dialog.answers = {{false, std::nullopt}};
     world.manager.run_low_level_search(command, false);
-    world.manager.tree.delete_children(command, true);
+    world.manager.tree().delete_children(command, true);
     world.manager.run_low_level_search(command, false);
     EXPECT_EQ(world.file_type_dialog.shown.size(), 1u);
     EXPECT_EQ(world.captions(command),
@@ -193,7 +193,7 @@ TEST(ImageSaving, CopiesTheSourceLastOpenedByteForByte) {
     const std::vector<int64_t> sectors = volume_sectors();
     for (const std::u16string& source :
          {utf8_to_utf16(image.string()), utf8_to_utf16(image.string()) + u"#" + decimal(sectors[1])}) {
-        world.manager.current_source = source;
+        world.manager.activate(world.add_source(source));  // the source last opened is the one saved
         world.files.answers = {dir.u16("saved.img")};
         world.manager.save_image();
         disk_storage original;

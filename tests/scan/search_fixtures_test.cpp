@@ -51,7 +51,7 @@ TEST(SearchFixtures, PartitionSearchOnAWipedDiskFindsEveryBootSector) {
         if (b.at("fs") != "NTFS" || b.at("mft_record_at_computed_position").get<bool>())
             wanted.push_back(
                 {b.at("sector").get<int64_t>(), b.at("total_sectors").get<int64_t>(), kinds.at(b.at("fs"))});
-    EXPECT_EQ(world.manager.scan_results.get(image("search-wiped")).partition_hits, wanted);
+    EXPECT_EQ(world.manager.scan_results().get(image("search-wiped")).partition_hits, wanted);
     ASSERT_EQ(command->children.size(), wanted.size() + 1);
     EXPECT_EQ(world.tree.text(command->children[1]->data.view_node), u"Partition  - NTFS (Sector: 2048)");
     EXPECT_EQ(command->children[1]->data.item.source, image("search-wiped") + u"#2048");
@@ -62,7 +62,7 @@ TEST(SearchFixtures, PartitionSearchOnAWipedDiskFindsEveryBootSector) {
     // From 50 % on only the volumes in the disk's second half are found.
     world.partition_dialog.answers = {u"50.0"};
     world.manager.activate(command->children[0].get());  // "<  Rescan >"
-    for (const found_item& hit : world.manager.scan_results.get(image("search-wiped")).partition_hits)
+    for (const found_item& hit : world.manager.scan_results().get(image("search-wiped")).partition_hits)
         EXPECT_GE(hit.position, 131072 / 2);
 }
 
@@ -148,13 +148,13 @@ TEST(SearchFixtures, CarvingFindsEverySampleAtASectorStartAndNoneElsewhere) {
     const auto command = command_of(source, COMMAND_LOW_LEVEL_SEARCH);
     ASSERT_NE(command, nullptr);
     std::vector<std::u16string> every;
-    for (const xfs_node& node : world.manager.low_level_scanner.definitions.nodes)
+    for (const xfs_node& node : world.manager.low_level_scanner().definitions.nodes)
         every.push_back(node.description);
     world.file_type_dialog.answers = {{false, every}};
     world.manager.activate(command);
-    const xfs_nodes& formats = world.manager.low_level_scanner.definitions;
+    const xfs_nodes& formats = world.manager.low_level_scanner().definitions;
     std::multimap<int64_t, std::u16string> hits;
-    for (const found_item& hit : world.manager.scan_results.get(image("search-carve")).low_level_hits)
+    for (const found_item& hit : world.manager.scan_results().get(image("search-carve")).low_level_hits)
         hits.emplace(hit.position, formats.nodes[static_cast<size_t>(hit.type)].extension);
     std::multimap<int64_t, std::u16string> expected;
     for (const auto& planted : json_lines("search-carve.planted.jsonl"))

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/file_stream.h"
-#include "support/temp_dir.h"
 #include "support/test_ui.h"
 
 namespace kvl {
@@ -46,50 +44,6 @@ TEST(DataChunks, TotalOfHugeExtentsDoesNotOverflow) {
     chunks.add_chunk({0, INT64_MAX, 0});
     chunks.add_chunk({0, INT64_MAX, 0});
     EXPECT_EQ(chunks.total_length(), INT64_MAX);
-}
-
-class ChunkReadTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::vector<uint8_t> bytes(8192);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-        test::write_file(dir.file("storage"), bytes);
-        ASSERT_TRUE(storage.open(dir.u16("storage"), platform::open_access::read_only));
-        storage.alignment = 512;
-    }
-    void TearDown() override { storage.close(); }
-    static uint8_t at(int64_t offset) { return static_cast<uint8_t>(offset * 7); }
-
-    test::test_ui ui;
-    test::temp_dir dir;
-    file_stream storage;
-};
-
-TEST_F(ChunkReadTest, ReadCrossesExtentsAndStopsAtTheEndOfTheData) {
-    memory_block block;
-    block.resize(200, 1);
-    EXPECT_FALSE(stream::read_(storage, 450, block, two_extents()));
-    EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"stream::read_=> Chunk data overrun"});
-    for (int i = 0; i < 62; ++i) ASSERT_EQ(block.data()[i], at(1450 + i)) << i;
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(block.data()[62 + i], at(5000 + i)) << i;
-
-    block.resize(100, 1);
-    ui.log.clear();
-    EXPECT_TRUE(stream::read_(storage, 512, block, two_extents()));
-    EXPECT_EQ(block.data()[99], at(5099));
-    EXPECT_TRUE(ui.log.lines.empty());
-}
-
-TEST_F(ChunkReadTest, ReadInPiecesReadsTheLastPartialSectorWhole) {
-    std::vector<uint8_t> out(1000, 0xEE);
-    ASSERT_TRUE(storage.seek(512, seek_from_start));
-    ASSERT_TRUE(read_in_pieces(storage, out.data(), 1000, 512));
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], at(512 + i)) << i;
-    EXPECT_EQ(storage.get_pos(), 1536);  // 512 directly, then one whole sector of which 488 were kept
-
-    EXPECT_FALSE(read_in_pieces(storage, out.data(), 1000, 1000));
-    EXPECT_EQ(ui.log_texts(),
-              std::vector<std::u16string>{u"read_in_pieces=> Buffer size 1000 is not 512 aligned"});
 }
 
 }  // namespace

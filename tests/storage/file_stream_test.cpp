@@ -34,7 +34,7 @@ class FileStreamTest : public ::testing::Test {
 TEST_F(FileStreamTest, PositionsAreRelativeToTheBaseOffset) {
     source.alignment = 512;
     source.base_offset = 32256;
-    ASSERT_TRUE(source.seek(0, seek_from_start));
+    ASSERT_TRUE(source.seek(0));
     EXPECT_EQ(source.get_pos(), 0);
     uint8_t sector[512];
     ASSERT_TRUE(source.read(sector, 512));
@@ -46,8 +46,8 @@ TEST_F(FileStreamTest, PositionsAreRelativeToTheBaseOffset) {
 TEST_F(FileStreamTest, MisalignedSeekAndReadAreRefusedBeforeAnySystemCall) {
     source.alignment = 512;
     source.base_offset = 32256;
-    ASSERT_TRUE(source.seek(512, seek_from_start));
-    EXPECT_FALSE(source.seek(100, seek_from_start));
+    ASSERT_TRUE(source.seek(512));
+    EXPECT_FALSE(source.seek(100));
     uint8_t data[1000] = {};
     EXPECT_FALSE(source.read(data, 1000));
     EXPECT_EQ(source.get_pos(), 512);  // neither moved the file
@@ -73,7 +73,7 @@ TEST_F(FileStreamTest, ReadUnalignedReadsTheCoveringSectors) {
 
 TEST_F(FileStreamTest, ReadPastTheEndGivesZerosNotStaleBytes) {
     source.alignment = 512;
-    ASSERT_TRUE(source.seek(64 * 1024 - 512, seek_from_start));
+    ASSERT_TRUE(source.seek(64 * 1024 - 512));
     std::vector<uint8_t> data(1024, 0xAA);
     ASSERT_TRUE(source.read(data.data(), 1024));
     EXPECT_EQ(data[511], (64 * 1024 - 1) % 251);
@@ -93,7 +93,7 @@ TEST_F(FileStreamTest, ClosingTwiceIsReported) {
     source.close();
     source.close();
     EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"file_stream::close=> Handle is already closed"});
-    EXPECT_FALSE(source.seek(0, seek_from_start));
+    EXPECT_FALSE(source.seek(0));
     EXPECT_EQ(ui.log_texts().back(), u"file_stream::seek=> Handle is not opened");
 }
 
@@ -125,7 +125,7 @@ TEST(FileStream, CreateTruncatesWithMode0644AndFlushAppends) {
     const uint8_t first[] = {1, 2, 3};
     const uint8_t second[] = {4, 5};
     ASSERT_TRUE(out.write(first, 3));
-    ASSERT_TRUE(out.seek(0, seek_from_start));
+    ASSERT_TRUE(out.seek(0));
     ASSERT_TRUE(out.flush());
     EXPECT_EQ(out.get_pos(), 3);
     ASSERT_TRUE(out.write(second, 2));

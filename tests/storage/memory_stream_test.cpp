@@ -29,7 +29,7 @@ TEST(MemoryStream, WritesGrowByDoubling) {
     EXPECT_EQ(s.capacity(), 4);
     EXPECT_EQ(s.size(), 3);
     EXPECT_EQ(s.get_pos(), 3);
-    ASSERT_TRUE(s.seek(1, seek_from_start));
+    ASSERT_TRUE(s.seek(1));
     const uint8_t five[] = {'1', '2', '3', '4', '5'};
     ASSERT_TRUE(s.write(five, 5));
     EXPECT_EQ(s.size(), 6);
@@ -41,13 +41,13 @@ TEST(MemoryStream, SeeksStayInsideTheData) {
     test::test_ui ui;
     memory_stream s;
     s.write(abc, 3);
-    EXPECT_TRUE(s.seek(3, seek_from_start));
-    EXPECT_FALSE(s.seek(4, seek_from_start));
+    EXPECT_TRUE(s.seek(3));
+    EXPECT_FALSE(s.seek(4));
     EXPECT_EQ(s.get_pos(), 3);
-    ASSERT_TRUE(s.seek(0, seek_from_start));
-    EXPECT_FALSE(s.seek(-1, 0));
+    ASSERT_TRUE(s.seek(0));
+    EXPECT_FALSE(s.seek(-1));
     // A 64-bit offset is never wrapped into the buffer.
-    EXPECT_FALSE(s.seek((int64_t{1} << 32) + 1, seek_from_start));
+    EXPECT_FALSE(s.seek((int64_t{1} << 32) + 1));
     EXPECT_EQ(s.get_pos(), 0);
     EXPECT_EQ(ui.log.lines.size(), 3u);
     EXPECT_EQ(ui.log.lines[0].text, u"memory_stream::seek=> Seek has jumped outside the stream");
@@ -57,7 +57,7 @@ TEST(MemoryStream, ShortReadsAndFlush) {
     test::test_ui ui;
     memory_stream s;
     s.write(abc, 3);
-    s.seek(1, seek_from_start);
+    s.seek(1);
     uint8_t out[10] = {};
     EXPECT_TRUE(s.read(out, 10));
     EXPECT_EQ(out[0], 'b');

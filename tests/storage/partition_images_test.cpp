@@ -5,7 +5,8 @@
 
 #include "core/text.h"
 #include "items/file_item_manager.h"
-#include "platform/memory_controls.h"
+#include "platform/memory/memory_controls.h"
+#include "platform/memory/scripted_dialogs.h"
 #include "storage/disk_storage.h"
 #include "support/fixtures.h"
 #include "support/test_ui.h"
@@ -54,8 +55,8 @@ TEST_P(PartitionImage, TableAndItemsMatchWhatSfdiskWrote) {
     platform::memory_tree_control tree;
     platform::scripted_file_dialogs dialogs;
     file_item_manager manager(dialogs);
-    manager.tree.bind(&tree, nullptr, nullptr);
-    const auto disk = manager.tree.add_source_item(image(), u"disk", nullptr);
+    manager.tree().bind(&tree, nullptr, nullptr);
+    const auto disk = manager.tree().add_source_item(image(), u"disk", nullptr);
     manager.add_partition_items(disk, list);
     ASSERT_EQ(disk->children.size(), captions.size());
     for (size_t i = 0; i < captions.size(); ++i) {

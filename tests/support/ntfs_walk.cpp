@@ -1,6 +1,8 @@
 #include "support/ntfs_walk.h"
 
 #include "core/text.h"
+#include "items/ntfs_listing.h"
+#include "items/source_volume.h"
 #include "ntfs/ntfs_tree.h"
 #include "storage/memory_stream.h"
 
@@ -17,7 +19,7 @@ ntfs_volume_view::~ntfs_volume_view() {
 }
 
 bool ntfs_volume_view::build() {
-    return storage.is_open() && build_ntfs_tree(volume, tree);
+    return storage.is_open() && build_ntfs_tree(volume, tree, ntfs_tree_settings());
 }
 
 std::vector<listed_entry> ntfs_volume_view::list_all() {

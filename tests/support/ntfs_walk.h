@@ -6,7 +6,7 @@
 
 #include "items/kvl_file_item_manager.h"
 #include "ntfs/disk_storage_ntfs.h"
-#include "platform/memory_controls.h"
+#include "platform/memory/memory_controls.h"
 #include "storage/disk_storage.h"
 
 namespace kvl::test {

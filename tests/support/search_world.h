@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "items/file_item_manager.h"
-#include "platform/memory_controls.h"
-#include "platform/search_dialogs.h"
+#include "platform/memory/memory_controls.h"
+#include "platform/memory/memory_file_types.h"
+#include "platform/memory/scripted_dialogs.h"
 
 namespace kvl::test {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_ui.h"
+#include "platform/memory/memory_ui.h"
 
 namespace kvl::test {
 

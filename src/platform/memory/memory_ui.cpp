@@ -1,4 +1,4 @@
-#include "platform/memory_ui.h"
+#include "platform/memory/memory_ui.h"
 
 namespace kvl::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/memory_controls.h"
+#include "platform/memory/memory_controls.h"
 
 #include <algorithm>
 

@@ -1,0 +1,77 @@
+#include "row_output.h"
+
+#include <algorithm>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "core/disk_time.h"
+#include "core/text.h"
+
+namespace kvl::cli {
+
+namespace {
+
+size_t width_of(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+nlohmann::json iso_or_null(const disk_time& time) {
+    const std::string text = iso_8601(time);
+    return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
+
+}  // namespace
+
+void print_table(const std::vector<std::vector<std::string>>& rows, const char* when_empty) {
+    // A search that found nothing says so rather than printing a bare header.
+    if (when_empty && rows.size() <= 1) {
+        std::cout << when_empty << '\n';
+        return;
+    }
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], width_of(row[i]));
+        }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - width_of(row[i]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::cout << line << '\n';
+    }
+}
+
+std::vector<std::string> file_table_header() {
+    return {" ", "File Name", "Size", "Type", "Date Created", "Date Modified", "Date Accessed"};
+}
+
+std::vector<std::string> file_table_row(const file_row& row, const std::string& shown_name) {
+    std::vector<std::string> cells = {row.item.deleted ? "*" : " ", shown_name};
+    for (int column = 1; column <= 5; ++column) cells.push_back(utf16_to_utf8(row_text(row, column)));
+    return cells;
+}
+
+std::string file_json(const file_row& row, const std::string& path) {
+    const nlohmann::json line = {{"path", path},
+                                 {"name", utf16_to_utf8(row.caption)},
+                                 {"folder", row.is_folder()},
+                                 {"deleted", row.item.deleted},
+                                 {"size", row.is_folder() ? 0 : row.size},
+                                 {"type", utf16_to_utf8(row.type)},
+                                 {"created", utf16_to_utf8(row_text(row, 3))},
+                                 {"modified", utf16_to_utf8(row_text(row, 4))},
+                                 {"accessed", utf16_to_utf8(row_text(row, 5))},
+                                 {"times",
+                                  {{"created", iso_or_null(row.created)},
+                                   {"modified", iso_or_null(row.modified)},
+                                   {"accessed", iso_or_null(row.accessed)}}},
+                                 {"id", row.item.position}};
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kvl::cli

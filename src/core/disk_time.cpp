@@ -1,0 +1,129 @@
+#include "core/disk_time.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "core/format.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr uint64_t ticks_per_second = 10'000'000;
+constexpr int64_t seconds_1601_to_1970 = 11'644'473'600;
+
+// The calendar fields of a DOS date and time; false for a date or time that cannot be.
+bool dos_fields(uint16_t date, uint16_t time, platform::calendar_time& t) {
+    t = {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2, 0};
+    static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days[t.month - 1] || t.hour > 23 ||
+        t.minute > 59 || t.second > 59)
+        return false;
+    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    return !(t.month == 2 && t.day == 29 && !leap);
+}
+
+// The proleptic Gregorian date of a count of days since 1970-01-01.
+void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t mp = (5 * day_of_year + 2) / 153;
+    day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::string windows_iso(uint64_t file_time) {
+    const int64_t seconds = static_cast<int64_t>(file_time / ticks_per_second) - seconds_1601_to_1970;
+    const int64_t ticks = static_cast<int64_t>(file_time % ticks_per_second);
+    const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const int64_t in_day = seconds - days * 86400;
+    int64_t year = 0;
+    int month = 0, day = 0;
+    civil_from_days(days, year, month, day);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld.%07lldZ",
+                  static_cast<long long>(year), month, day, static_cast<long long>(in_day / 3600),
+                  static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60),
+                  static_cast<long long>(ticks));
+    return text;
+}
+
+std::string dos_iso(const disk_time& time) {
+    platform::calendar_time t{};
+    if (!dos_fields(time.date(), time.kind == disk_time::form::dos_date ? 0 : time.time(), t)) return {};
+    char text[48];
+    if (time.kind == disk_time::form::dos_date) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+        return text;
+    }
+    // The 10 ms count runs to 199: it can add a second to the 2-second step.
+    const int centiseconds = time.centiseconds() % 200;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second + centiseconds / 100);
+    std::string out = text;
+    if (centiseconds % 100 != 0) {
+        std::snprintf(text, sizeof text, ".%02d", centiseconds % 100);
+        out += text;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string dos_date_time_text(uint16_t date, uint16_t time) {
+    platform::calendar_time t{};
+    return dos_fields(date, time, t) ? format_date_time(t) : std::u16string();
+}
+
+std::u16string disk_time_text(const disk_time& time) {
+    switch (time.kind) {
+        case disk_time::form::windows:
+            return format_file_time(time.value);
+        case disk_time::form::dos_date_time:
+            return dos_date_time_text(time.date(), time.time());
+        case disk_time::form::dos_date:
+            return dos_date_time_text(time.date(), 0);
+        default:
+            return {};
+    }
+}
+
+std::string iso_8601(const disk_time& time) {
+    switch (time.kind) {
+        case disk_time::form::windows:
+            return time.value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                       ? std::string()
+                       : windows_iso(time.value);
+        case disk_time::form::dos_date_time:
+        case disk_time::form::dos_date:
+            return dos_iso(time);
+        default:
+            return {};
+    }
+}
+
+bool unix_time(const disk_time& time, int64_t& seconds, int32_t& nanoseconds) {
+    if (time.kind == disk_time::form::windows) {
+        if (time.value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        seconds = static_cast<int64_t>(time.value / ticks_per_second) - seconds_1601_to_1970;
+        nanoseconds = static_cast<int32_t>(time.value % ticks_per_second * 100);
+        return true;
+    }
+    if (time.kind != disk_time::form::dos_date_time && time.kind != disk_time::form::dos_date) return false;
+    platform::calendar_time t{};
+    const bool date_only = time.kind == disk_time::form::dos_date;
+    if (!dos_fields(time.date(), date_only ? 0 : time.time(), t) ||
+        !platform::from_local_calendar(t, seconds))
+        return false;
+    const int centiseconds = date_only ? 0 : time.centiseconds() % 200;
+    seconds += centiseconds / 100;
+    nanoseconds = centiseconds % 100 * 10'000'000;
+    return true;
+}
+
+}  // namespace kvl

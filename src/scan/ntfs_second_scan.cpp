@@ -1,0 +1,60 @@
+#include "scan/ntfs_second_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/text.h"
+#include "storage/extent_reader.h"
+#include "storage/memory_stream.h"
+
+namespace kvl {
+
+bool ntfs_second_scan::process_block(int64_t disk_position, int64_t, uint8_t* data, int32_t length) {
+    for (int32_t r = 0; r + record_step <= length; r += record_step)
+        if (std::memcmp(data + r, "FILE0", 5) == 0) add_hit({disk_position + r, 0, 0});
+    return true;
+}
+
+bool scan_free_clusters(disk_storage_ntfs& volume, const extent_sink& handler) {
+    disk_storage& storage = *volume.storage;
+    ntfs_record bitmap_record;
+    ntfs_attributes attributes;
+    data_chunks chunks;
+    const int64_t cs = volume.cluster_size;
+    const int64_t clusters = storage.size() / cs;
+    if (!bitmap_record.assign_by_index(storage, 6, volume.mft_chunks) ||
+        !attributes.load(bitmap_record, true) || !attributes.get_data_chunks(chunks))
+        return false;
+    // One bit per cluster of the volume is all that is read, whatever $Bitmap's size claims.
+    truncate_chunks(chunks, (clusters + 7) / 8);
+    memory_stream bitmap;
+    if (!extent_reader(storage, chunks)
+             .read_all(storage.sector_size * 512, [&bitmap](int64_t, int64_t, const uint8_t* data,
+                                                            int32_t n) { return bitmap.write(data, n); }))
+        return false;
+    const auto bits = bitmap.bytes();
+    const auto is_free = [&](int64_t c) { return (bits[static_cast<size_t>(c / 8)] & (1u << (c % 8))) == 0; };
+    const int64_t end = std::min<int64_t>(clusters, static_cast<int64_t>(bits.size()) * 8);
+    storage.progress.start(u"Processing", static_cast<int64_t>(bits.size()));
+    const int64_t run_limit = std::max<int64_t>(1, int64_t{storage.sector_size} * 512 / cs);
+    std::vector<uint8_t> buffer(static_cast<size_t>(run_limit * cs));
+    int64_t stepped = 0;
+    for (int64_t c = 0; c < end && !storage.progress.cancelled;) {
+        if (!is_free(c)) {
+            ++c;
+            continue;
+        }
+        int64_t run = 1;
+        while (run < run_limit && c + run < end && is_free(c + run)) ++run;
+        if (!storage.seek(c * cs) || !storage.read(buffer.data(), static_cast<int32_t>(run * cs)))
+            return false;
+        for (int64_t i = 0; i < run; ++i)
+            if (!handler((c + i) * cs, 0, buffer.data() + i * cs, static_cast<int32_t>(cs))) return true;
+        c += run;
+        storage.progress.step(static_cast<int32_t>(c / 8 - stepped));
+        stepped = c / 8;
+    }
+    return true;
+}
+
+}  // namespace kvl

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <boost/function.hpp>
+#include <cstdint>
+#include <vector>
+
+#include "storage/data_chunks.h"
+#include "storage/stream.h"
+
+namespace kvl {
+
+// Receives data piece by piece in data order: the storage offset the piece was read from (-1 in a
+// hole), its position in the data, the bytes and their count; answers false to stop. The bytes are
+// the receiver's to change (NTFS fixups) until it returns.
+using extent_sink =
+    boost::function<bool(int64_t storage_offset, int64_t data_position, uint8_t* data, int32_t length)>;
+
+// The one reader of data scattered over extents. Files, folders, the MFT, attribute lists and the
+// searches all read through it, so one rule holds everywhere: a hole reads as zeros, patches are
+// put back over what the storage holds, and a compressed unit is decoded, or reads as zeros with a
+// report when it does not decode, so that the bytes after it keep their places.
+class extent_reader {
+  public:
+    extent_reader(stream& storage, const data_chunks& chunks) : storage_(storage), chunks_(chunks) {}
+
+    // Hands all of the data to the sink in pieces of piece_size bytes (a compressed unit as one
+    // piece of its own), with progress ("Processing") and Cancel. False only when the piece size is
+    // not positive or a read fails; a sink that stops and a cancel end the walk early with true.
+    bool read_all(int32_t piece_size, const extent_sink& sink);
+    // Reads `length` bytes of the data from `position` on; false (reported) when they reach past the
+    // data or a read fails.
+    bool read_range(int64_t position, uint8_t* destination, int64_t length);
+
+  private:
+    bool read_stored(int64_t offset, uint8_t* destination, int64_t length);
+    // Decodes the unit into decoded_; false when its stored bytes cannot be read.
+    bool decode_unit(const chunk_item& unit, const char* origin);
+    void put_patches(int64_t data_position, uint8_t* data, int64_t length) const;
+
+    stream& storage_;
+    const data_chunks& chunks_;
+    std::vector<uint8_t> piece_;
+    std::vector<uint8_t> stored_;
+    std::vector<uint8_t> decoded_;
+};
+
+}  // namespace kvl

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "core/disk_time.h"
 #include "core/text.h"
+#include "json_line.h"
 
 namespace kvl::cli {
 
@@ -14,11 +14,6 @@ namespace {
 size_t width_of(const std::string& text) {
     return static_cast<size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-nlohmann::json iso_or_null(const disk_time& time) {
-    const std::string text = iso_8601(time);
-    return text.empty() ? nlohmann::json() : nlohmann::json(text);
 }
 
 }  // namespace
@@ -57,21 +52,23 @@ std::vector<std::string> file_table_row(const file_row& row, const std::string& 
 }
 
 std::string file_json(const file_row& row, const std::string& path) {
-    const nlohmann::json line = {{"path", path},
-                                 {"name", utf16_to_utf8(row.caption)},
-                                 {"folder", row.is_folder()},
-                                 {"deleted", row.item.deleted},
-                                 {"size", row.is_folder() ? 0 : row.size},
-                                 {"type", utf16_to_utf8(row.type)},
-                                 {"created", utf16_to_utf8(row_text(row, 3))},
-                                 {"modified", utf16_to_utf8(row_text(row, 4))},
-                                 {"accessed", utf16_to_utf8(row_text(row, 5))},
-                                 {"times",
-                                  {{"created", iso_or_null(row.created)},
-                                   {"modified", iso_or_null(row.modified)},
-                                   {"accessed", iso_or_null(row.accessed)}}},
-                                 {"id", row.item.position}};
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    json_line line;
+    line.field("path", path)
+        .field("name", utf16_to_utf8(row.caption))
+        .field("folder", row.is_folder())
+        .field("deleted", row.item.deleted)
+        .field("size", row.is_folder() ? int64_t{0} : row.size)
+        .field("type", utf16_to_utf8(row.type))
+        .field("created", utf16_to_utf8(row_text(row, 3)))
+        .field("modified", utf16_to_utf8(row_text(row, 4)))
+        .field("accessed", utf16_to_utf8(row_text(row, 5)))
+        .begin_object("times")
+        .text_or_null("created", iso_8601(row.created))
+        .text_or_null("modified", iso_8601(row.modified))
+        .text_or_null("accessed", iso_8601(row.accessed))
+        .end_object()
+        .field("id", row.item.position);
+    return line.finished();
 }
 
 }  // namespace kvl::cli

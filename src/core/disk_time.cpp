@@ -1,9 +1,9 @@
 #include "core/disk_time.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "core/format.h"
+#include "core/text.h"
 
 namespace kvl {
 
@@ -37,40 +37,53 @@ void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {
     year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// "yyyy-mm-dd", then "Thh:mm:ss" when the time is wanted.
+std::string iso_text(int64_t year, int month, int day, const int* time) {
+    std::string text;
+    text.reserve(32);
+    append_padded(text, year, 4);
+    text += '-';
+    append_padded(text, month, 2);
+    text += '-';
+    append_padded(text, day, 2);
+    if (!time) return text;
+    text += 'T';
+    append_padded(text, time[0], 2);
+    text += ':';
+    append_padded(text, time[1], 2);
+    text += ':';
+    append_padded(text, time[2], 2);
+    return text;
+}
+
 std::string windows_iso(uint64_t file_time) {
     const int64_t seconds = static_cast<int64_t>(file_time / ticks_per_second) - seconds_1601_to_1970;
-    const int64_t ticks = static_cast<int64_t>(file_time % ticks_per_second);
     const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     const int64_t in_day = seconds - days * 86400;
     int64_t year = 0;
     int month = 0, day = 0;
     civil_from_days(days, year, month, day);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lld.%07lldZ",
-                  static_cast<long long>(year), month, day, static_cast<long long>(in_day / 3600),
-                  static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60),
-                  static_cast<long long>(ticks));
-    return text;
+    const int time[] = {static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
+                        static_cast<int>(in_day % 60)};
+    std::string text = iso_text(year, month, day, time) + '.';
+    append_padded(text, static_cast<int64_t>(file_time % ticks_per_second), 7);
+    return text + 'Z';
 }
 
 std::string dos_iso(const disk_time& time) {
     platform::calendar_time t{};
-    if (!dos_fields(time.date(), time.kind == disk_time::form::dos_date ? 0 : time.time(), t)) return {};
-    char text[48];
-    if (time.kind == disk_time::form::dos_date) {
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-        return text;
-    }
+    const bool date_only = time.kind == disk_time::form::dos_date;
+    if (!dos_fields(time.date(), date_only ? 0 : time.time(), t)) return {};
+    if (date_only) return iso_text(t.year, t.month, t.day, nullptr);
     // The 10 ms count runs to 199: it can add a second to the 2-second step.
     const int centiseconds = time.centiseconds() % 200;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second + centiseconds / 100);
-    std::string out = text;
+    const int clock[] = {t.hour, t.minute, t.second + centiseconds / 100};
+    std::string text = iso_text(t.year, t.month, t.day, clock);
     if (centiseconds % 100 != 0) {
-        std::snprintf(text, sizeof text, ".%02d", centiseconds % 100);
-        out += text;
+        text += '.';
+        append_padded(text, centiseconds % 100, 2);
     }
-    return out;
+    return text;
 }
 
 }  // namespace

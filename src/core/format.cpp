@@ -22,12 +22,6 @@ namespace {
 constexpr uint64_t ticks_per_second = 10'000'000;
 constexpr int64_t seconds_1601_to_1970 = 11'644'473'600;
 
-std::u16string two_digits(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return widen(text);
-}
-
 }  // namespace
 
 std::u16string format_file_time(uint64_t file_time) {
@@ -41,9 +35,21 @@ std::u16string format_file_time(uint64_t file_time) {
 }
 
 std::u16string format_date_time(const platform::calendar_time& t) {
-    std::u16string text = two_digits(t.day) + u"." + two_digits(t.month) + u"." + decimal(t.year);
-    if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.millisecond != 0)
-        text += u" " + two_digits(t.hour) + u":" + two_digits(t.minute) + u":" + two_digits(t.second);
+    std::u16string text;
+    text.reserve(19);
+    append_padded(text, t.day, 2);
+    text += u'.';
+    append_padded(text, t.month, 2);
+    text += u'.';
+    append_padded(text, t.year, 1);
+    if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.millisecond != 0) {
+        text += u' ';
+        append_padded(text, t.hour, 2);
+        text += u':';
+        append_padded(text, t.minute, 2);
+        text += u':';
+        append_padded(text, t.second, 2);
+    }
     return text;
 }
 

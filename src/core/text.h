@@ -14,6 +14,22 @@ std::u16string widen(std::string_view text);
 
 std::u16string decimal(int64_t value);
 
+// Appends a number in decimal, zero-padded to at least `width` digits (the lists format dates by the
+// hundred thousand, so without printf).
+template <typename Char>
+void append_padded(std::basic_string<Char>& out, int64_t value, int width) {
+    Char digits[24];
+    int count = 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[count++] = static_cast<Char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0 && count < 24);
+    if (value < 0) out.push_back(static_cast<Char>('-'));
+    for (int i = count; i < width; ++i) out.push_back(static_cast<Char>('0'));
+    while (count > 0) out.push_back(digits[--count]);
+}
+
 // White space as the C locale's space class knows it: blank, tab, LF, VT, FF, CR.
 bool is_white(char16_t c);
 std::u16string trim_white(std::u16string_view text);

@@ -27,6 +27,19 @@ std::u16string row_text(const file_row& row, int column) {
     }
 }
 
+row_cell row_cell_of(const file_row& row, int column) {
+    switch (column) {
+        case 0:
+            return {&row.caption, {}};
+        case 1:
+            return {&row.size_text, {}};
+        case 2:
+            return {&row.type, {}};
+        default:
+            return {nullptr, row_text(row, column)};
+    }
+}
+
 std::vector<std::u16string> row_sub_items(const file_row& row) {
     std::vector<std::u16string> texts;
     for (int column = 1; column <= (row.shows_size ? 6 : 5); ++column) texts.push_back(row_text(row, column));

@@ -44,6 +44,16 @@ struct file_row {
 // Receives rows one by one; answers false to stop.
 using row_sink = boost::function<bool(const file_row& row)>;
 
+// A column's text of a row, without copying what the row holds.
+struct row_cell {
+    const std::u16string* held = nullptr;
+    std::u16string made;
+};
+inline std::u16string_view as_view(const row_cell& cell) {
+    return cell.held ? std::u16string_view(*cell.held) : std::u16string_view(cell.made);
+}
+row_cell row_cell_of(const file_row& row, int column);
+
 // The texts of a row's columns: 0 the caption, then "Size", "Type", the three dates and the hidden
 // byte count; "" past the last one the row has.
 std::u16string row_text(const file_row& row, int column);

@@ -189,7 +189,7 @@ void sort_file_rows(std::vector<file_row>& rows, int column) {
         add_file_list_columns(columns, false);
         return columns;
     }();
-    const auto text = [](const file_row& row, int index) { return row_text(row, index); };
+    const auto text = [](const file_row& row, int index) { return row_cell_of(row, index); };
     const auto tie = [](const file_row& a, const file_row& b) {
         return compare_row_items(a.item, a.image, b.item);
     };

@@ -14,14 +14,14 @@ uint32_t column_tag(int value_type, int sort_column_code, int tie_column) {
 namespace {
 
 // Letters a-z fold to A-Z; every other unit compares by its code.
-int compare_text(const std::u16string& a, const std::u16string& b) {
+int compare_text(std::u16string_view a, std::u16string_view b) {
     const auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
         if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool parse_int64(const std::u16string& text, int64_t& value) {
+bool parse_int64(std::u16string_view text, int64_t& value) {
     size_t i = text.starts_with(u"-") ? 1 : 0;
     if (i >= text.size()) return false;
     int64_t v = 0;
@@ -80,7 +80,7 @@ int lw_columns::on_compare(platform::list_row* a, platform::list_row* b) const {
     return descending_ ? -r : r;
 }
 
-int lw_columns::compare_values(const std::u16string& a, const std::u16string& b, int value_type) const {
+int lw_columns::compare_values(std::u16string_view a, std::u16string_view b, int value_type) const {
     switch (value_type) {
         case COLUMN_TEXT:
             return compare_text(a, b);

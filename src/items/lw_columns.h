@@ -9,6 +9,10 @@
 
 namespace kvl {
 
+inline std::u16string_view as_view(const std::u16string& text) {
+    return text;
+}
+
 // How a column's texts compare.
 inline constexpr int COLUMN_TEXT = 0;
 inline constexpr int COLUMN_INTEGER = 1;
@@ -37,8 +41,8 @@ class lw_columns {
     int on_compare(platform::list_row* a, platform::list_row* b) const;
     int compare(platform::list_row* a, platform::list_row* b, int column) const;
 
-    // The comparison of any two rows on a column: text(row, column) gives a row's text, tie(a, b)
-    // plays the list's comparator.
+    // The comparison of any two rows on a column: text(row, column) gives a row's text (anything
+    // as_view takes), tie(a, b) plays the list's comparator.
     template <typename Row, typename Text, typename Tie>
     int compare_rows(const Row& a, const Row& b, int column, const Text& text, const Tie& tie) const {
         return compare_at(a, b, column, 0, text, tie);
@@ -49,7 +53,7 @@ class lw_columns {
 
   private:
     void sort();
-    int compare_values(const std::u16string& a, const std::u16string& b, int value_type) const;
+    int compare_values(std::u16string_view a, std::u16string_view b, int value_type) const;
 
     // Columns name other columns to sort and break ties by; a depth bound keeps a set whose codes
     // form a cycle from recursing without end.
@@ -60,9 +64,9 @@ class lw_columns {
         const uint32_t tag = tags_[static_cast<size_t>(column)];
         const int sort_code = static_cast<int>(tag >> 16 & 0xFF);
         const int tie_code = static_cast<int>(tag >> 24 & 0xFF);
-        int r = sort_code != NO_COLUMN
-                    ? compare_at(a, b, sort_code, depth + 1, text, tie)
-                    : compare_values(text(a, column), text(b, column), static_cast<int>(tag & 0xFF));
+        int r = sort_code != NO_COLUMN ? compare_at(a, b, sort_code, depth + 1, text, tie)
+                                       : compare_values(as_view(text(a, column)), as_view(text(b, column)),
+                                                        static_cast<int>(tag & 0xFF));
         if (r == 0 && tie_code != NO_COLUMN) r = compare_at(a, b, tie_code, depth + 1, text, tie);
         if (const int answer = tie(a, b); answer != 0) r = answer;
         return r;

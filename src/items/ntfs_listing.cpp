@@ -9,6 +9,7 @@ void ntfs_rows(disk_storage_ntfs& volume, const ntfs_tree& tree, const ntfs_tree
                const std::u16string& source, icon_cache& icons, const row_sink& sink) {
     // The node may be the tree's own; the list of keys is taken first, since reading adds nothing.
     const std::vector<int64_t> keys = node.children;
+    ntfs_entry_reader records(volume);
     for (const int64_t key : keys) {
         if (key == NTFS_LOST_FILES) {
             if (!sink(lost_files_row(source))) return;
@@ -18,7 +19,7 @@ void ntfs_rows(disk_storage_ntfs& volume, const ntfs_tree& tree, const ntfs_tree
         if (found == tree.end()) continue;
         // A folder with nothing left in it is still a folder.
         const bool folder = (found->second.is_directory || !found->second.children.empty()) && key != 0;
-        const std::optional<file_entry> entry = read_ntfs_entry(volume, key, folder);
+        const std::optional<file_entry> entry = records.read(key, folder);
         if (entry && !sink(entry_row(*entry, source, icons))) return;
     }
 }

@@ -72,10 +72,12 @@ void source_volume::bind_file_system() {
     bound_ = true;
     if (storage_.fs_type == FILE_SYSTEM_NTFS) {
         ntfs_ = std::make_unique<disk_storage_ntfs>();
-        if (ntfs_->assign_storage(storage_))
+        if (ntfs_->assign_storage(storage_)) {
             ntfs_->tree = tree_;
-        else
+            records_ = std::make_unique<ntfs_entry_reader>(*ntfs_);
+        } else {
             ntfs_.reset();
+        }
     } else if (is_fat_type(storage_.fs_type)) {
         fat_ = std::make_unique<disk_storage_fat>();
         if (!fat_->assign_storage(storage_) || !fat_->load_fat(300)) fat_.reset();
@@ -83,6 +85,7 @@ void source_volume::bind_file_system() {
 }
 
 void source_volume::close() {
+    records_.reset();
     ntfs_.reset();
     fat_.reset();
     bound_ = false;
@@ -177,8 +180,16 @@ bool source_volume::ntfs_chunks(const file_item& item, data_chunks& chunks, bool
     if (!ntfs_) return false;
     ntfs_record record;
     ntfs_attributes attributes;
-    if (!record.assign_by_index(storage_, item.position, ntfs_->mft_chunks) || !attributes.load(record, true))
+    if (!records_->record(item.position, record)) {
+        report_error("source_volume::ntfs_chunks",
+                     u"MFT record " + decimal(item.position) + u" cannot be read");
         return false;
+    }
+    if (!le_bytes(record.data.bytes()).equals(0, "FILE")) {
+        report_error("source_volume::ntfs_chunks", u"Not valid signature");
+        return false;
+    }
+    if (!attributes.load(record, true)) return false;
     whole = attributes.get_data_chunks(chunks);
     return true;
 }
@@ -246,7 +257,6 @@ bool source_volume::file_chunks(const file_item& item, const data_options& optio
 }
 
 bool source_volume::read_data(const file_item& item, stream& destination, const data_options& options) {
-    destination.flush();
     destination_failed_ = false;
     delivered_bytes_ = 0;
     if (!has_data(item) || !is_open()) return false;

@@ -8,6 +8,7 @@
 #include "fat/disk_storage_fat.h"
 #include "items/file_row.h"
 #include "ntfs/disk_storage_ntfs.h"
+#include "ntfs/ntfs_entry.h"
 #include "ntfs/ntfs_tree.h"
 #include "storage/disk_storage.h"
 
@@ -77,6 +78,8 @@ class source_volume : public base {
     std::u16string source_;
     disk_storage storage_;
     std::unique_ptr<disk_storage_ntfs> ntfs_;
+    // The MFT records files are read from, many at a read.
+    std::unique_ptr<ntfs_entry_reader> records_;
     std::unique_ptr<disk_storage_fat> fat_;
     ntfs_tree* tree_ = nullptr;
     bool bound_ = false;

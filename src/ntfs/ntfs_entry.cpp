@@ -1,10 +1,15 @@
 #include "ntfs/ntfs_entry.h"
 
+#include <algorithm>
+
 #include "storage/extent_reader.h"
 
 namespace kvl {
 
 namespace {
+
+// Records read at once: 64 KiB of 1 KiB records.
+constexpr int64_t block_records = 64;
 
 // A file's times are its $STANDARD_INFORMATION's, which the system keeps current; a $FILE_NAME's
 // change only when the name does. The $FILE_NAME shown stands in for a record without one.
@@ -42,22 +47,40 @@ file_entry entry_of(ntfs_record& record, ntfs_attributes& attributes, int64_t re
 
 }  // namespace
 
-std::optional<file_entry> read_ntfs_entry(disk_storage_ntfs& volume, int64_t index, bool folder) {
-    ntfs_record record;
-    record.storage = volume.storage;
-    record.mft_chunks = volume.mft_chunks;
-    record.data.resize(volume.record_size, 1);
-    if (index < 0 || index > INT64_MAX / volume.record_size ||
-        !extent_reader(*volume.storage, volume.mft_chunks)
-             .read_range(index * volume.record_size, record.data.data(), volume.record_size))
-        return std::nullopt;
-    apply_fixups(record.data.bytes());
-    record.offset = volume.mft_chunks.vcn_to_lcn(index * volume.record_size);
-    record.record_index = index;
+bool ntfs_entry_reader::load(int64_t index) {
+    const int64_t size = volume_.record_size;
+    if (index < 0 || size <= 0 || index >= volume_.record_count) return false;
+    const int64_t count = std::min<int64_t>(block_records, volume_.record_count - index);
+    block_.resize(static_cast<int32_t>(count * size), 1);
+    first_ = -1;
+    if (!extent_reader(*volume_.storage, volume_.mft_chunks)
+             .read_range(index * size, block_.data(), count * size))
+        return false;
+    first_ = index;
+    count_ = count;
+    return true;
+}
+
+bool ntfs_entry_reader::record(int64_t index, ntfs_record& out) {
+    disk_storage_ntfs& volume = volume_;
+    if ((first_ < 0 || index < first_ || index >= first_ + count_) && !load(index)) return false;
+    out.storage = volume.storage;
+    out.mft_chunks = volume.mft_chunks;
+    out.data.resize(volume.record_size, 1);
+    std::copy_n(block_.data() + (index - first_) * volume.record_size, volume.record_size, out.data.data());
+    apply_fixups(out.data.bytes());
+    out.offset = volume.mft_chunks.vcn_to_lcn(index * volume.record_size);
+    out.record_index = index;
+    return true;
+}
+
+std::optional<file_entry> ntfs_entry_reader::read(int64_t index, bool folder) {
+    ntfs_record found;
+    if (!record(index, found)) return std::nullopt;
     ntfs_attributes attributes;
-    attributes.load(record, true);
+    attributes.load(found, true);
     if (choose_file_name(attributes).empty()) return std::nullopt;
-    file_entry entry = entry_of(record, attributes, index);
+    file_entry entry = entry_of(found, attributes, index);
     entry.folder = folder;
     return entry;
 }

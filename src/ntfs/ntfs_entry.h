@@ -7,10 +7,28 @@
 
 namespace kvl {
 
-// MFT record `index` of the volume as an entry: the name its folder shows, the size of its data,
-// its times and whether it is deleted; `folder` is what the folder tree says of it. Nothing when the
-// record cannot be read or has no name.
-std::optional<file_entry> read_ntfs_entry(disk_storage_ntfs& volume, int64_t index, bool folder);
+// Reads MFT records of a volume as entries, many records a read: a folder's children are mostly
+// neighbours in the MFT, and a listing asks for them in the order of their numbers.
+class ntfs_entry_reader {
+  public:
+    explicit ntfs_entry_reader(disk_storage_ntfs& volume) : volume_(volume) {}
+
+    // Record `index` as an entry: the name its folder shows, the size of its data, its times and
+    // whether it is deleted; `folder` is what the folder tree says of it. Nothing when the record
+    // cannot be read or has no name.
+    std::optional<file_entry> read(int64_t index, bool folder);
+    // Record `index` itself, fixups applied; false when it cannot be read or is not a record.
+    bool record(int64_t index, ntfs_record& out);
+
+  private:
+    // Reads the records from index on into the block; false when not even that one can be read.
+    bool load(int64_t index);
+
+    disk_storage_ntfs& volume_;
+    memory_block block_;
+    int64_t first_ = -1;
+    int64_t count_ = 0;
+};
 
 // The record found at a byte offset of the storage by the lost-record search. Its attribute lists
 // are not followed (no volume is there to follow them through); its name is empty when it has none.

@@ -152,9 +152,10 @@ bool disk_storage::read(uint8_t* data, int32_t size) {
 }
 
 // Reads are positioned (pread), so the position is kept here rather than in the descriptor: a seek
-// and a read cost one call each, as they did before reads went on through bad sectors.
+// is checked but costs no system call, and a read one.
 bool disk_storage::seek(int64_t offset) {
-    if (!file_stream::seek(offset)) return false;
+    int64_t absolute = 0;
+    if (!seek_target(offset, absolute)) return false;
     position_ = offset;
     return true;
 }

@@ -56,6 +56,12 @@ bool extent_reader::decode_unit(const chunk_item& unit, const char* origin) {
     return true;
 }
 
+bool extent_reader::read_piece(int64_t offset, int32_t length) {
+    const int32_t a = std::max(storage_.alignment, 1);
+    if (offset % a != 0) return storage_.read_unaligned(offset, piece_.get(), length);
+    return storage_.seek(offset) && storage_.read(piece_.get(), align_up(length, a));
+}
+
 void extent_reader::put_patches(int64_t data_position, uint8_t* data, int64_t length) const {
     for (const patch_item& patch : chunks_.patches)
         if (patch.position >= data_position && patch.position - data_position < length)
@@ -72,34 +78,47 @@ bool extent_reader::read_all(int32_t piece_size, const extent_sink& sink) {
     int64_t data_position = 0;
     for (const chunk_item& extent : chunks_.chunks) {
         if (extent.length <= 0) continue;
-        if (extent.stored_length > 0) {
-            if (!decode_unit(extent, "extent_reader::read_all")) return false;
-            const int32_t length = static_cast<int32_t>(extent.length);
-            put_patches(data_position, decoded_.data(), length);
-            if (!sink(extent.offset, data_position, decoded_.data(), length)) return true;
-            storage_.progress.step(length);
-            if (storage_.progress.cancelled) return true;
-        } else {
-            piece_.resize(static_cast<size_t>(piece_size));
-            for (int64_t at = 0; at < extent.length;) {
-                const int32_t length =
-                    static_cast<int32_t>(std::min<int64_t>(piece_size, extent.length - at));
-                if (extent.offset < 0)
-                    std::fill_n(piece_.begin(), length, 0);
-                else if (!read_stored(saturating_add(extent.offset, at), piece_.data(), length))
-                    return false;
-                put_patches(data_position + at, piece_.data(), length);
-                if (!sink(extent.offset < 0 ? -1 : extent.offset + at, data_position + at, piece_.data(),
-                          length))
-                    return true;
-                at += length;
-                storage_.progress.step(length);
-                if (storage_.progress.cancelled) return true;
-            }
-        }
+        const walk_step step = extent.stored_length > 0 ? hand_unit(extent, data_position, sink)
+                                                        : hand_plain(extent, data_position, piece_size, sink);
+        if (step != walk_step::go_on) return step == walk_step::stop;
         data_position = saturating_add(data_position, extent.length);
     }
     return true;
+}
+
+extent_reader::walk_step extent_reader::hand_unit(const chunk_item& unit, int64_t data_position,
+                                                  const extent_sink& sink) {
+    if (!decode_unit(unit, "extent_reader::read_all")) return walk_step::failed;
+    const int32_t length = static_cast<int32_t>(unit.length);
+    put_patches(data_position, decoded_.data(), length);
+    if (!sink(unit.offset, data_position, decoded_.data(), length)) return walk_step::stop;
+    storage_.progress.step(length);
+    return storage_.progress.cancelled ? walk_step::stop : walk_step::go_on;
+}
+
+extent_reader::walk_step extent_reader::hand_plain(const chunk_item& extent, int64_t data_position,
+                                                   int32_t piece_size, const extent_sink& sink) {
+    // A small file gets a small buffer, not a whole piece.
+    const int64_t wanted = align_up(static_cast<int32_t>(std::min<int64_t>(piece_size, extent.length)),
+                                    std::max(storage_.alignment, 1));
+    if (wanted > piece_capacity_) {
+        piece_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
+        piece_capacity_ = wanted;
+    }
+    for (int64_t at = 0; at < extent.length;) {
+        const int32_t length = static_cast<int32_t>(std::min<int64_t>(piece_size, extent.length - at));
+        if (extent.offset < 0)
+            std::fill_n(piece_.get(), length, 0);
+        else if (!read_piece(saturating_add(extent.offset, at), length))
+            return walk_step::failed;
+        put_patches(data_position + at, piece_.get(), length);
+        if (!sink(extent.offset < 0 ? -1 : extent.offset + at, data_position + at, piece_.get(), length))
+            return walk_step::stop;
+        at += length;
+        storage_.progress.step(length);
+        if (storage_.progress.cancelled) return walk_step::stop;
+    }
+    return walk_step::go_on;
 }
 
 bool extent_reader::read_range(int64_t position, uint8_t* destination, int64_t length) {

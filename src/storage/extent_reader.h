@@ -2,6 +2,7 @@
 
 #include <boost/function.hpp>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "storage/data_chunks.h"
@@ -32,14 +33,22 @@ class extent_reader {
     bool read_range(int64_t position, uint8_t* destination, int64_t length);
 
   private:
+    enum class walk_step { go_on, stop, failed };
+    walk_step hand_unit(const chunk_item& unit, int64_t data_position, const extent_sink& sink);
+    walk_step hand_plain(const chunk_item& extent, int64_t data_position, int32_t piece_size,
+                         const extent_sink& sink);
     bool read_stored(int64_t offset, uint8_t* destination, int64_t length);
+    // Reads a piece of a plain extent into the piece buffer: sector-aligned pieces straight in.
+    bool read_piece(int64_t offset, int32_t length);
     // Decodes the unit into decoded_; false when its stored bytes cannot be read.
     bool decode_unit(const chunk_item& unit, const char* origin);
     void put_patches(int64_t data_position, uint8_t* data, int64_t length) const;
 
     stream& storage_;
     const data_chunks& chunks_;
-    std::vector<uint8_t> piece_;
+    // One piece, with room for its last sector whole; its bytes are always read before use.
+    std::unique_ptr<uint8_t[]> piece_;
+    int64_t piece_capacity_ = 0;
     std::vector<uint8_t> stored_;
     std::vector<uint8_t> decoded_;
 };

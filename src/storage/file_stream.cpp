@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/text.h"
@@ -65,11 +66,20 @@ int64_t file_stream::get_pos() {
 }
 
 bool file_stream::seek(int64_t offset) {
+    int64_t absolute = 0;
+    if (!seek_target(offset, absolute)) return false;
+    if (file_.seek(absolute, SEEK_SET) < 0) {
+        report_error("file_stream::seek", u"");
+        return false;
+    }
+    return true;
+}
+
+bool file_stream::seek_target(int64_t offset, int64_t& absolute) {
     if (!file_.is_open()) {
         report_error("file_stream::seek", u"Handle is not opened");
         return false;
     }
-    int64_t absolute = 0;
     if (__builtin_add_overflow(offset, base_offset, &absolute)) {
         report_error("file_stream::seek",
                      u"Offset (signed __int64) " + decimal(offset) + u" is out of range");
@@ -80,7 +90,8 @@ bool file_stream::seek(int64_t offset) {
                                               decimal(alignment) + u" aligned");
         return false;
     }
-    if (file_.seek(absolute, SEEK_SET) < 0) {
+    if (absolute < 0) {
+        errno = EINVAL;
         report_error("file_stream::seek", u"");
         return false;
     }

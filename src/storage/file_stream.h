@@ -38,6 +38,10 @@ class file_stream : public stream {
 
     const platform::os_file& file() const { return file_; }
 
+  protected:
+    // The absolute offset a seek to offset goes to; false (reported) when there is none.
+    bool seek_target(int64_t offset, int64_t& absolute);
+
   private:
     platform::os_file file_;
     std::u16string path_;

@@ -27,8 +27,8 @@ bool stream::read_unaligned(int64_t position, uint8_t* dest, int32_t length) {
         report_error("stream::read_unaligned", u"Length " + decimal(length) + u" is too large");
         return false;
     }
-    scratch_.resize(static_cast<int32_t>(n * a), 1);
-    if (scratch_.size() != n * a || !read_block(scratch_)) return false;
+    if (scratch_.size() < static_cast<size_t>(n * a)) scratch_.resize(static_cast<size_t>(n * a));
+    if (!read(scratch_.data(), static_cast<int32_t>(n * a))) return false;
     if (length > 0) std::memcpy(dest, scratch_.data() + (position - start), static_cast<size_t>(length));
     return true;
 }

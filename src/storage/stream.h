@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/base.h"
 #include "core/memory_block.h"
@@ -32,7 +33,8 @@ class stream : public base {
     stream() = default;
 
   private:
-    memory_block scratch_;
+    // The sectors around an unaligned read; it grows and is reused.
+    std::vector<uint8_t> scratch_;
 };
 
 }  // namespace kvl

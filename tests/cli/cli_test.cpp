@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -105,6 +107,56 @@ TEST_P(CliFixture, RecoverOfTheRootReproducesTheLiveTree) {
         ASSERT_TRUE(fs::exists(file)) << e.path;
         EXPECT_EQ(test::sha256_hex(test::read_file(file)), e.sha256) << e.path;
     }
+}
+
+// ISO 8601 of a Windows file time, worked out here without the program's own calendar code.
+std::string file_time_iso(uint64_t file_time) {
+    const time_t seconds = static_cast<time_t>(file_time / 10'000'000) - 11'644'473'600;
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07lluZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<unsigned long long>(file_time % 10'000'000));
+    return text;
+}
+
+std::string dos_iso(uint16_t date, const uint16_t* time) {
+    char text[64];
+    if (!time) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31);
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9),
+                      (date >> 5) & 15, date & 31, *time >> 11, (*time >> 5) & 63, (*time & 31) * 2);
+    }
+    return text;
+}
+
+// The JSON times are the file system's own, to the precision it keeps: NTFS's from
+// $STANDARD_INFORMATION (a $FILE_NAME's are the times its name was written), FAT's as stored.
+TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
+    const result r = run({"-q", "ls", "-r", "--json", image(GetParam())});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::pair<std::string, int64_t>, nlohmann::json> rows;
+    for (const auto& row : json_lines(r.out)) rows[{row.at("path"), row.at("id")}] = row.at("times");
+    int compared = 0;
+    for (const test::manifest_entry& e : test::read_manifest(GetParam() + ".manifest.jsonl")) {
+        const int64_t id = e.mft_record.value_or(e.first_cluster.value_or(-1));
+        const auto found = rows.find({listed_path(e), id});
+        if (e.path == "/" || e.link_group || found == rows.end()) continue;
+        const nlohmann::json& times = found->second;
+        if (!e.si_times.empty()) {
+            EXPECT_EQ(times.at("created"), file_time_iso(e.si_times[0])) << e.path;
+            EXPECT_EQ(times.at("modified"), file_time_iso(e.si_times[1])) << e.path;
+            EXPECT_EQ(times.at("accessed"), file_time_iso(e.si_times[3])) << e.path;
+        } else if (e.dos) {
+            EXPECT_EQ(times.at("created"), dos_iso(e.dos->created_date, &e.dos->created_time)) << e.path;
+            EXPECT_EQ(times.at("modified"), dos_iso(e.dos->modified_date, &e.dos->modified_time)) << e.path;
+            EXPECT_EQ(times.at("accessed"), dos_iso(e.dos->accessed_date, nullptr)) << e.path;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CliFixture, ::testing::Values("demo-ntfs", "ntfs-4k", "fat12", "fat32"));
@@ -230,6 +282,59 @@ TEST(Cli, FindReportsPathsAndDeletedFlagsAsLsDoes) {
         }
         EXPECT_GT(matches.size(), 10u) << fixture;
         EXPECT_GT(deleted_matches, 0) << fixture;
+    }
+}
+
+// A lost record is deleted exactly when its record is not in use, as the fixture's reader found.
+TEST(Cli, LostRecordsCarryTheirDeletedFlag) {
+    const result r = run({"-q", "lost", "--json", image("search-ntfs-reformat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<int64_t, bool> in_use;
+    std::ifstream lost(test::fixture_source_dir() / "search-ntfs-reformat.lost.jsonl");
+    for (std::string line; std::getline(lost, line);)
+        if (!line.empty()) {
+            const auto record = nlohmann::json::parse(line);
+            in_use[record.at("offset").get<int64_t>()] = record.at("in_use").get<bool>();
+        }
+    int checked = 0;
+    for (const auto& row : json_lines(r.out)) {
+        const auto found = in_use.find(row.at("id").get<int64_t>());
+        if (found == in_use.end()) continue;
+        EXPECT_EQ(row.at("deleted").get<bool>(), !found->second) << row.at("path");
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
+// What a recovery tells on standard error: by default the notes and the summary; with -v also a
+// line per file; with -q only errors and the summary. --log gets every line.
+TEST(Cli, RecoveryLinesFollowTheVerbosity) {
+    const struct {
+        std::vector<std::string> options;
+        bool file_lines;
+        bool notes;
+    } cases[] = {
+        {{}, false, true},
+        {{"-v"}, true, true},
+        {{"-q"}, false, false},
+    };
+    for (const auto& c : cases) {
+        test::temp_dir out;
+        std::vector<std::string> arguments = c.options;
+        const std::string log = out.file("run.log").string();
+        for (const std::string& word : {std::string("--log"), log, std::string("recover"), image("fat12"),
+                                        std::string("/"), std::string("--to"), out.file("made").string()})
+            arguments.push_back(word);
+        const result r = run(arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string options = c.options.empty() ? "(none)" : c.options[0];
+        EXPECT_EQ(r.err.find("Extracting ") != std::string::npos, c.file_lines) << options;
+        EXPECT_EQ(r.err.find("was made") != std::string::npos, c.notes) << options;
+        EXPECT_NE(r.err.find("Recovered "), std::string::npos) << options;
+        const std::vector<uint8_t> logged = test::read_file(log);
+        const std::string text(logged.begin(), logged.end());
+        EXPECT_NE(text.find("Extracting     "), std::string::npos) << options;  // one level down
+        EXPECT_NE(text.find("Recovered "), std::string::npos) << options;
     }
 }
 

@@ -149,5 +149,36 @@ TEST_P(FatFixture, LiveFilesAndIntactDeletedOnesReadBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Images, FatFixture, ::testing::Values("fat12", "fat16", "fat32"));
 
+// Every time of an entry comes from its own field: the fixtures' files all share one time, so a
+// mix-up would not show there.
+TEST(FatEntry, EachTimeFromItsOwnFieldAndTheSizeAndClusterAsStored) {
+    fat_node node;
+    const auto put = [&](size_t at, uint32_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            node.raw[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(0, 0xE5, 1);  // deleted
+    put(11, 0x20, 1);
+    put(13, 123, 1);     // created, 10 ms count
+    put(14, 0x1111, 2);  // created time
+    put(16, 0x2222, 2);  // created date
+    put(18, 0x3333, 2);  // accessed date
+    put(20, 0x0001, 2);  // first cluster, high half
+    put(22, 0x4444, 2);  // modified time
+    put(24, 0x5555, 2);  // modified date
+    put(26, 0x0002, 2);  // first cluster, low half
+    put(28, 70000, 4);
+    node.name = u"x.bin";
+    const file_entry entry = node.entry();
+    EXPECT_EQ(entry.created, disk_time::dos(0x2222, 0x1111, 123));
+    EXPECT_EQ(entry.modified, disk_time::dos(0x5555, 0x4444));
+    EXPECT_EQ(entry.accessed, disk_time::dos_date(0x3333));
+    EXPECT_EQ(entry.reference, 0x10002);
+    EXPECT_EQ(entry.size, 70000);
+    EXPECT_TRUE(entry.deleted);
+    EXPECT_FALSE(entry.folder);
+    EXPECT_EQ(entry.name, u"x.bin");
+}
+
 }  // namespace
 }  // namespace kvl

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -101,6 +102,53 @@ TEST_P(RecoveryOfFixture, RootRecoveredReproducesTheManifest) {
         if (line.image == 1 && !expected_loss) errors.push_back(line.text);
     }
     EXPECT_TRUE(errors.empty()) << utf16_to_utf8(errors.empty() ? u"" : errors.front());
+}
+
+// The moment a manifest's times give for a file's modification and last access, in nanoseconds since
+// 1970: NTFS's $STANDARD_INFORMATION to its 100 ns, FAT's local date and time to its 2 s.
+bool expected_times(const test::manifest_entry& entry, int64_t& modified, int64_t& accessed) {
+    const auto from_file_time = [](uint64_t t) {
+        return (static_cast<int64_t>(t) - 116'444'736'000'000'000) * 100;
+    };
+    const auto from_dos = [](uint16_t date, uint16_t time) {
+        tm local{};
+        local.tm_year = 80 + (date >> 9);
+        local.tm_mon = ((date >> 5) & 15) - 1;
+        local.tm_mday = date & 31;
+        local.tm_hour = time >> 11;
+        local.tm_min = (time >> 5) & 63;
+        local.tm_sec = (time & 31) * 2;
+        local.tm_isdst = -1;
+        return static_cast<int64_t>(mktime(&local)) * 1'000'000'000;
+    };
+    if (entry.si_times.size() == 4) {
+        modified = from_file_time(entry.si_times[1]);
+        accessed = from_file_time(entry.si_times[3]);
+        return true;
+    }
+    if (!entry.dos) return false;
+    modified = from_dos(entry.dos->modified_date, entry.dos->modified_time);
+    accessed = from_dos(entry.dos->accessed_date, 0);
+    return true;
+}
+
+// Recovered files carry the times the file system kept, not the moment of the recovery: read
+// before anything reads the files (a read may move their access time).
+TEST_P(RecoveryOfFixture, RecoveredFilesCarryTheTimesTheFileSystemKept) {
+    recover_root(world, utf8_to_utf16(test::fixture_image(GetParam()).string()), dir.path());
+    int checked = 0;
+    for (const test::manifest_entry& entry : test::read_manifest(GetParam() + ".manifest.jsonl")) {
+        int64_t modified = 0;
+        int64_t accessed = 0;
+        if (entry.folder || entry.deleted || entry.link_group || !expected_times(entry, modified, accessed))
+            continue;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir.path() / entry.path.substr(1)).c_str(), &st), 0) << entry.path;
+        EXPECT_EQ(st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, modified) << entry.path;
+        EXPECT_EQ(st.st_atim.tv_sec * 1'000'000'000 + st.st_atim.tv_nsec, accessed) << entry.path;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryOfFixture,

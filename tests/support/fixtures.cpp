@@ -38,6 +38,17 @@ std::vector<manifest_entry> read_manifest(const std::string& file_name) {
         if (row.contains("first_cluster")) entry.first_cluster = row.at("first_cluster").get<int64_t>();
         if (row.contains("listed_name")) entry.listed_name = row.at("listed_name").get<std::string>();
         if (row.contains("notes")) entry.notes = row.at("notes").get<std::vector<std::string>>();
+        if (row.contains("si_times")) entry.si_times = row.at("si_times").get<std::vector<uint64_t>>();
+        if (row.contains("fn_times")) entry.fn_times = row.at("fn_times").get<std::vector<uint64_t>>();
+        if (row.contains("dos_times")) {
+            const nlohmann::json& dos = row.at("dos_times");
+            const auto created = dos.at("created").get<std::vector<int>>();
+            const auto modified = dos.at("modified").get<std::vector<int>>();
+            entry.dos = manifest_entry::dos_times{
+                static_cast<uint16_t>(created.at(0)),  static_cast<uint16_t>(created.at(1)),
+                static_cast<uint8_t>(created.at(2)),   static_cast<uint16_t>(modified.at(0)),
+                static_cast<uint16_t>(modified.at(1)), dos.at("accessed").get<uint16_t>()};
+        }
         entries.push_back(entry);
     }
     return entries;

@@ -20,6 +20,18 @@ struct manifest_entry {
     std::optional<int64_t> first_cluster;
     std::optional<std::string> listed_name;
     std::vector<std::string> notes;
+    // NTFS: the four times of $STANDARD_INFORMATION and of the entry's $FILE_NAME, as stored (created,
+    // modified, MFT changed, accessed); empty when the manifest has none.
+    std::vector<uint64_t> si_times;
+    std::vector<uint64_t> fn_times;
+    // FAT: the directory entry's raw date and time words.
+    struct dos_times {
+        uint16_t created_date = 0, created_time = 0;
+        uint8_t created_centiseconds = 0;
+        uint16_t modified_date = 0, modified_time = 0;
+        uint16_t accessed_date = 0;
+    };
+    std::optional<dos_times> dos;
     bool has_note(const std::string& note) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +69,12 @@ class terminal_window final : public platform::progress_window {
     }
     void show(std::u16string_view title, std::u16string_view estimate, int percent) override {
         if (!owner_.draw_) return;
+        // A recovery steps once a file, tens of thousands of times a second: the line is drawn
+        // again when its percentage moves, and otherwise ten times a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && percent == drawn_percent_ && now - drawn_at_ < std::chrono::milliseconds(100)) return;
+        drawn_at_ = now;
+        drawn_percent_ = percent;
         const int filled = std::clamp(percent, 0, 100) * 30 / 100;
         std::fprintf(stderr, "\r\033[K[%s%s] %3d%% %s %s",
                      std::string(static_cast<size_t>(filled), '#').c_str(),
@@ -84,6 +91,8 @@ class terminal_window final : public platform::progress_window {
     terminal_progress& owner_;
     boost::function<void()> cancel_;
     bool shown_ = false;
+    std::chrono::steady_clock::time_point drawn_at_;
+    int drawn_percent_ = -1;
 };
 
 std::unique_ptr<platform::progress_window> terminal_progress::create(boost::function<void()> on_cancel) {

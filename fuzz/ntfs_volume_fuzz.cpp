@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "ntfs/ntfs_info_text.h"
+#include "storage/extent_reader.h"
 #include "storage/memory_stream.h"
 
 namespace {
@@ -19,8 +20,12 @@ void read_record(kvl::disk_storage_ntfs& volume, int64_t index) {
     kvl::attributes_text(attributes, volume.cluster_size);
     kvl::data_chunks chunks;
     attributes.get_data_chunks(chunks);
+    kvl::truncate_chunks(chunks, 1 << 20);
     kvl::memory_stream data(1);
-    attributes.read_data(data, 1);
+    kvl::extent_reader(*volume.storage, chunks)
+        .read_all(65536, [&data](int64_t, int64_t, const uint8_t* bytes, int32_t n) {
+            return data.write(bytes, n);
+        });
     bool parent_is_folder = false;
     kvl::parent_of(volume, index, parent_is_folder);
 }

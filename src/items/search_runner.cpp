@@ -75,14 +75,12 @@ void search_runner::run_partition_search(kvl_file_item_manager::handle node, boo
     partition_scan search;
     std::vector<found_item>& hits = context_.scan_results.get(node->data.item.source).partition_hits;
     attach(search, hits);
-    search.storage = &storage;
     search.disk = &storage;
     context_.tree.add_command_item(COMMAND_RESCAN, node);
-    replay_or_search(search, rescan, [&] {
-        const int64_t first = storage.total_sectors > 0 ? start * storage.total_sectors / 10000 : 0;
-        const int64_t length = std::max<int64_t>(storage.total_sectors - first, 0) * storage.sector_size;
-        search.walk(storage, data_chunks(first * storage.sector_size, length), storage.sector_size * 512);
-    });
+    const int64_t first = storage.total_sectors > 0 ? start * storage.total_sectors / 10000 : 0;
+    const int64_t length = std::max<int64_t>(storage.total_sectors - first, 0) * storage.sector_size;
+    search.scan_chunks(storage, data_chunks(first * storage.sector_size, length), storage.sector_size * 512,
+                       rescan);
     finish_search(node, hits);
 }
 
@@ -182,11 +180,7 @@ void search_runner::run_low_level_search(kvl_file_item_manager::handle node, boo
     } else {
         // A raw source's search starts afresh: its old hits go even when the dialog is closed.
         search.clear_results();
-        if (choose_formats()) {
-            search.storage = &storage;
-            search.walk(storage, data_chunks(0, std::max<int64_t>(storage.size(), 0)),
-                        storage.sector_size * 512);
-        }
+        if (choose_formats()) search.scan_storage(storage, storage.sector_size * 512, true, 0);
     }
     finish_search(node, hits);
 }

@@ -485,20 +485,4 @@ bool ntfs_attributes::get_data_chunks(data_chunks& out) {
     return true;
 }
 
-bool ntfs_attributes::read_data(stream& destination, int32_t cap_mb) {
-    destination.flush();
-    data_chunks chunks;
-    if (!record || !record->storage || !get_data_chunks(chunks)) return false;
-    if (cap_mb != -1) truncate_chunks(chunks, int64_t{cap_mb} * 1048576);
-    disk_storage& storage = *record->storage;
-    bool written = true;
-    const bool copied =
-        extent_reader(storage, chunks)
-            .read_all(storage.sector_size * 512, [&](int64_t, int64_t, const uint8_t* data, int32_t length) {
-                written = destination.write(data, length);
-                return written;
-            });
-    return copied && written;
-}
-
 }  // namespace kvl

@@ -124,8 +124,6 @@ class ntfs_attributes : public base {
     bool get_chunks(const attribute_item& item, data_chunks& out, int32_t cluster_size);
     // The extents of the unnamed $DATA across all its extents, cut at the file's size.
     bool get_data_chunks(data_chunks& out);
-    // Copies the unnamed $DATA into destination; cap in mebibytes, -1 for none.
-    bool read_data(stream& destination, int32_t cap_mb);
 
     ntfs_record* record = nullptr;
     std::vector<std::unique_ptr<attribute_item>> items;

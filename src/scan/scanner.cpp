@@ -27,7 +27,6 @@ bool scanner::scan_chunks(stream& source, const data_chunks& chunks, int32_t buf
 }
 
 bool scanner::scan_storage(stream& source, int32_t buffer_size, bool rescan, int64_t start) {
-    storage = &source;
     const int64_t size = source.size();
     return scan_chunks(source, data_chunks(start, std::max<int64_t>(size - start, 0)), buffer_size, rescan);
 }
@@ -58,11 +57,6 @@ void scanner::clear_results() {
 void scanner::add_hit(const found_item& hit) {
     if (results) results->push_back(hit);
     if (found_callback) found_callback(this, hit);
-}
-
-bool stream_writer::process_block(int64_t, int64_t, uint8_t* data, int32_t length) {
-    target.write(data, length);
-    return true;
 }
 
 }  // namespace kvl

@@ -20,7 +20,6 @@ struct found_item {
 };
 
 // Which search a scanner is; the found-item handler dispatches on it.
-inline constexpr int32_t SCANNER_STREAM_WRITER = 0;
 inline constexpr int32_t SCANNER_FAT_SECOND_SCAN = 1;
 inline constexpr int32_t SCANNER_NTFS_SECOND_SCAN = 2;
 inline constexpr int32_t SCANNER_PARTITION_SCAN = 3;
@@ -54,21 +53,11 @@ class scanner : public base {
     const int32_t kind;
     std::vector<found_item>* results = nullptr;
     found_fn found_callback;
-    stream* storage = nullptr;
     bool aborted = false;
     int32_t record_step = 1;
 
   protected:
     void add_hit(const found_item& hit);
-};
-
-// Copies the data it is walked over into a target stream instead of searching.
-class stream_writer : public scanner {
-  public:
-    explicit stream_writer(stream& destination) : scanner(SCANNER_STREAM_WRITER), target(destination) {}
-    bool process_block(int64_t disk_position, int64_t data_position, uint8_t* data, int32_t length) override;
-
-    stream& target;
 };
 
 }  // namespace kvl

@@ -47,7 +47,7 @@ image_copy::image_copy(disk_storage& source, const std::string& output_path)
 bool image_copy::run(platform::output_mode mode) {
     size_ = source_.byte_size();
     if (size_ < 0) {
-        report_error("disk_storage::save_image", u"The size of the source is not known");
+        report_error("image_copy::run", u"The size of the source is not known");
         return false;
     }
     sector_ = std::max(source_.device_sector_size(), 1);
@@ -81,11 +81,11 @@ bool image_copy::run(platform::output_mode mode) {
 bool image_copy::output_allowed(platform::output_mode mode, bool output_existed) {
     std::u16string why;
     if (platform::output_touches_source(path_, source_.file(), why)) {
-        report_error("disk_storage::save_image", why);
+        report_error("image_copy::output_allowed", why);
         return false;
     }
     if (mode == platform::output_mode::create_new && output_existed) {
-        report_error("disk_storage::save_image",
+        report_error("image_copy::output_allowed",
                      u"\"" + u16(path_) + u"\" already exists and is not replaced");
         return false;
     }
@@ -95,20 +95,20 @@ bool image_copy::output_allowed(platform::output_mode mode, bool output_existed)
 bool image_copy::load_map(platform::output_mode mode, bool output_existed) {
     std::u16string why;
     if (platform::output_touches_source(map_path_, source_.file(), why)) {
-        report_error("disk_storage::save_image", why);
+        report_error("image_copy::load_map", why);
         return false;
     }
     const bool map_exists = path_exists(map_path_);
     map_.reset(size_);
     if (mode == platform::output_mode::create_new && map_exists) {
-        report_error("disk_storage::save_image",
+        report_error("image_copy::load_map",
                      u"\"" + u16(map_path_) + u"\" already exists and is not replaced");
         return false;
     }
     if (mode != platform::output_mode::resume) return true;
     if (!map_exists) {
         if (!output_existed) return true;
-        report_error("disk_storage::save_image",
+        report_error("image_copy::load_map",
                      u"\"" + u16(path_) + u"\" has no map \"" + u16(map_path_) +
                          u"\" beside it; what it holds is not known, so it cannot be resumed");
         return false;
@@ -117,14 +117,13 @@ bool image_copy::load_map(platform::output_mode mode, bool output_existed) {
     if (!read_small_file(u16(map_path_), max_map_bytes, bytes)) return false;
     rescue_map loaded;
     if (!loaded.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), why)) {
-        report_error("disk_storage::save_image", u"\"" + u16(map_path_) + u"\" cannot be resumed: " + why);
+        report_error("image_copy::load_map", u"\"" + u16(map_path_) + u"\" cannot be resumed: " + why);
         return false;
     }
     if (loaded.size() > size_) {
-        report_error("disk_storage::save_image", u"\"" + u16(map_path_) + u"\" maps " +
-                                                     decimal(loaded.size()) +
-                                                     u" bytes, more than the source's " + decimal(size_) +
-                                                     u"; it is the map of another source");
+        report_error("image_copy::load_map", u"\"" + u16(map_path_) + u"\" maps " + decimal(loaded.size()) +
+                                                 u" bytes, more than the source's " + decimal(size_) +
+                                                 u"; it is the map of another source");
         return false;
     }
     if (!output_holds(loaded, output_existed)) return false;
@@ -144,7 +143,7 @@ bool image_copy::output_holds(const rescue_map& loaded, bool output_existed) {
     const bool short_file =
         output_existed && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < copied_end;
     if (copied_end == 0 || (output_existed && !short_file)) return true;
-    report_error("disk_storage::save_image", u"\"" + u16(map_path_) + u"\" says " + decimal(copied_end) +
+    report_error("image_copy::output_holds", u"\"" + u16(map_path_) + u"\" says " + decimal(copied_end) +
                                                  u" bytes were copied, but \"" + u16(path_) +
                                                  (output_existed ? u"\" is shorter" : u"\" is not there") +
                                                  u"; the copy cannot be resumed");
@@ -154,7 +153,7 @@ bool image_copy::output_holds(const rescue_map& loaded, bool output_existed) {
 bool image_copy::open_output(platform::output_mode mode) {
     std::u16string why;
     if (!platform::open_image_output(path_, source_.file(), mode, output_, why)) {
-        report_error("disk_storage::save_image", why);
+        report_error("image_copy::open_output", why);
         return false;
     }
     return true;
@@ -167,14 +166,15 @@ bool image_copy::prepare_output() {
     const int64_t size = size_;
     if (::fstat(output_.descriptor(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_size < size && !output_.truncate(size)) {
-            report_error("disk_storage::save_image", u"");
+            report_error("image_copy::prepare_output", u"");
             return false;
         }
         return true;
     }
     if (output_.size() < size) {
-        report_error("disk_storage::save_image", u"\"" + u16(path_) + u"\" holds " + decimal(output_.size()) +
-                                                     u" bytes, less than the source's " + decimal(size));
+        report_error("image_copy::prepare_output", u"\"" + u16(path_) + u"\" holds " +
+                                                       decimal(output_.size()) +
+                                                       u" bytes, less than the source's " + decimal(size));
         return false;
     }
     return true;
@@ -186,7 +186,7 @@ int image_copy::copy_piece(int64_t position, int64_t length, area_status failed)
     if (!read) std::fill_n(buffer_.begin(), n, 0);
     if ((read || failed == area_status::bad_sector) &&
         !output_.write_full_at(position, buffer_.data(), length)) {
-        report_error("disk_storage::save_image", u"");
+        report_error("image_copy::copy_piece", u"");
         write_failed_ = true;
         return -1;
     }
@@ -284,14 +284,14 @@ void image_copy::save_map(bool now, bool after_error) {
     map_saved_ms_ = tick;
     // The image's bytes are on the storage before a map that calls them copied.
     if (!output_.sync_data()) {
-        report_error("disk_storage::save_image",
+        report_error("image_copy::save_map",
                      u"Cannot write \"" + u16(path_) + u"\": " + utf8_to_utf16(std::strerror(errno)));
         write_failed_ = true;
         return;
     }
     const std::string command = "korvalen save-image '" + utf16_to_utf8(source_.source) + "' '" + path_ + "'";
     if (!platform::replace_file_atomically(map_path_, map_.text(command))) {
-        report_error("disk_storage::save_image",
+        report_error("image_copy::save_map",
                      u"Cannot write \"" + u16(map_path_) + u"\": " + utf8_to_utf16(std::strerror(errno)));
         write_failed_ = true;
     }
@@ -304,7 +304,7 @@ void image_copy::finish() {
     if (left_bytes == 0 && !progress.cancelled) map_.current_status = '+';
     if (!write_failed_) save_map(true);
     if (!output_.close() && !write_failed_) {
-        report_error("disk_storage::save_image", u"");
+        report_error("image_copy::finish", u"");
         write_failed_ = true;
     }
     const std::u16string summary = u"\"" + u16(path_) + u"\": " + decimal(read_bytes) + u" bytes read, " +
@@ -313,10 +313,9 @@ void image_copy::finish() {
     if (bad_bytes == 0 && left_bytes == 0)
         log_note(summary);
     else
-        report_error(
-            "disk_storage::save_image",
-            summary +
-                (left_bytes > 0 ? u"; the map \"" + u16(map_path_) + u"\" lets the copy be resumed" : u""));
+        report_error("image_copy::finish", summary + (left_bytes > 0 ? u"; the map \"" + u16(map_path_) +
+                                                                           u"\" lets the copy be resumed"
+                                                                     : u""));
 }
 
 }  // namespace kvl

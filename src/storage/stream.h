@@ -23,7 +23,6 @@ class stream : public base {
     virtual bool write(const uint8_t* data, int32_t size) = 0;
     virtual int64_t size() = 0;
 
-    bool read_block(memory_block& block);
     // Reads any byte range by reading the whole aligned sectors that cover it.
     bool read_unaligned(int64_t position, uint8_t* dest, int32_t length);
 

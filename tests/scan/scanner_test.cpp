@@ -80,19 +80,5 @@ TEST(Scanner, DeclinedPreparationKeepsThePreviousHits) {
     EXPECT_EQ(s.reads, 0);
 }
 
-TEST(StreamWriter, CopiesTheExtentsBackToBack) {
-    test::test_ui ui;
-    sector_stream s(8192, 512);
-    memory_stream target;
-    stream_writer writer(target);
-    data_chunks two;
-    two.add_chunk({4096, 512, 0});
-    two.add_chunk({0, 512, 0});
-    writer.scan_chunks(s, two, 512 * 1000, false);
-    ASSERT_EQ(target.size(), 1024);
-    EXPECT_EQ(target.bytes()[0], 4096 % 241);
-    EXPECT_EQ(target.bytes()[512], 0);
-}
-
 }  // namespace
 }  // namespace kvl

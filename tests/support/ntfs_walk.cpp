@@ -4,7 +4,7 @@
 #include "items/ntfs_listing.h"
 #include "items/source_volume.h"
 #include "ntfs/ntfs_tree.h"
-#include "storage/memory_stream.h"
+#include "storage/extent_reader.h"
 
 namespace kvl::test {
 
@@ -60,11 +60,14 @@ bool ntfs_volume_view::read_file(int64_t record_index, std::vector<uint8_t>& dat
     ntfs_record record;
     if (!record.assign_by_index(storage, record_index, volume.mft_chunks)) return false;
     ntfs_attributes attributes;
-    if (!attributes.load(record, true)) return false;
-    memory_stream out;
-    if (!attributes.read_data(out, -1)) return false;
-    data.assign(out.bytes().begin(), out.bytes().end());
-    return true;
+    data_chunks chunks;
+    if (!attributes.load(record, true) || !attributes.get_data_chunks(chunks)) return false;
+    data.clear();
+    return extent_reader(storage, chunks)
+        .read_all(65536, [&data](int64_t, int64_t, const uint8_t* bytes, int32_t n) {
+            data.insert(data.end(), bytes, bytes + n);
+            return true;
+        });
 }
 
 }  // namespace kvl::test

@@ -1,7 +1,5 @@
 #include "items/fat_listing.h"
 
-#include "platform/ui.h"
-
 namespace kvl {
 
 void fat_rows(const fat_items& items, const std::u16string& source, icon_cache& icons, const row_sink& sink) {
@@ -16,14 +14,8 @@ void list_fat_items(kvl_file_item_manager& manager, const fat_items& items,
                     kvl_file_item_manager::handle parent) {
     manager.cancel_requested = false;
     if (!manager.list_view || !parent) return;
-    fat_rows(items, parent->data.item.source, manager.icons, [&](const file_row& row) {
-        platform::list_row* shown = manager.add_list_row(row);
-        if (row.is_folder()) manager.add_folder_node(row, shown, parent);
-        platform::ui().pump->process_pending();
-        return !manager.cancel_requested;
-    });
-    manager.columns.sort_on_column(COLUMN_TYPE);
-    manager.sort_children(parent);
+    fat_rows(items, parent->data.item.source, manager.icons, manager.listing_sink(parent));
+    manager.finish_listing(parent);
 }
 
 }  // namespace kvl

@@ -171,6 +171,20 @@ kvl_file_item_manager::handle kvl_file_item_manager::add_folder_node(const file_
     return node;
 }
 
+row_sink kvl_file_item_manager::listing_sink(handle parent) {
+    return [this, parent](const file_row& row) {
+        platform::list_row* shown = add_list_row(row);
+        if (row.is_folder()) add_folder_node(row, shown, parent);
+        platform::ui().pump->process_pending();
+        return !cancel_requested;
+    };
+}
+
+void kvl_file_item_manager::finish_listing(handle parent) {
+    columns.sort_on_column(COLUMN_TYPE);
+    sort_children(parent);
+}
+
 int compare_row_items(const file_item& a, int image_a, const file_item& b) {
     if (a.subtype == b.subtype) return image_a == IMAGE_LAST_IN_ORDER ? 1 : 0;
     return a.subtype != FILE_ITEM_SUBTYPE_NONE ? -1 : 1;

@@ -61,6 +61,11 @@ class kvl_file_item_manager : public gui_tree<file_item> {
     // placeholder child so that it shows it can be opened; the row's item is linked to it.
     handle add_folder_node(const file_row& row, platform::list_row* list_row, handle parent);
     int compare_rows(platform::list_row* a, platform::list_row* b) const;
+    // What a folder's listing does with each of its rows: shows it, makes a folder's node under
+    // parent, lets the window handle what is pending, and goes on until Esc.
+    row_sink listing_sink(handle parent);
+    // Sorts the list on its type column and the parent's nodes by name, as every folder listing ends.
+    void finish_listing(handle parent);
     // One row per hit stored under a low-level search folder.
     void list_found_files(handle node, const xfs_nodes& formats);
 

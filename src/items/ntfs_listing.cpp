@@ -1,7 +1,6 @@
 #include "items/ntfs_listing.h"
 
 #include "ntfs/ntfs_entry.h"
-#include "platform/ui.h"
 
 namespace kvl {
 
@@ -28,14 +27,9 @@ void list_ntfs_children(kvl_file_item_manager& manager, disk_storage_ntfs& volum
                         kvl_file_item_manager::handle parent) {
     manager.cancel_requested = false;
     if (!manager.list_view || !volume.storage || volume.record_size <= 0 || !volume.tree) return;
-    ntfs_rows(volume, *volume.tree, node, parent->data.item.source, manager.icons, [&](const file_row& row) {
-        platform::list_row* shown = manager.add_list_row(row);
-        if (row.is_folder()) manager.add_folder_node(row, shown, parent);
-        platform::ui().pump->process_pending();
-        return !manager.cancel_requested;
-    });
-    manager.columns.sort_on_column(COLUMN_TYPE);
-    manager.sort_children(parent);
+    ntfs_rows(volume, *volume.tree, node, parent->data.item.source, manager.icons,
+              manager.listing_sink(parent));
+    manager.finish_listing(parent);
 }
 
 }  // namespace kvl

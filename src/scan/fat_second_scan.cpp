@@ -7,8 +7,7 @@
 namespace kvl {
 
 bool fat_second_scan::process_block(int64_t disk_position, int64_t, uint8_t* data, int32_t length) {
-    for (int32_t r = 0; r + record_step <= length; r += record_step)
-        if (std::memcmp(data + r, "\x2E\x20\x20\x20", 4) == 0) add_hit({disk_position + r, 0, 0});
+    hit_records_beginning(". \x20\x20", disk_position, data, length);
     return true;
 }
 

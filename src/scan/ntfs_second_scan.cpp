@@ -10,8 +10,7 @@
 namespace kvl {
 
 bool ntfs_second_scan::process_block(int64_t disk_position, int64_t, uint8_t* data, int32_t length) {
-    for (int32_t r = 0; r + record_step <= length; r += record_step)
-        if (std::memcmp(data + r, "FILE0", 5) == 0) add_hit({disk_position + r, 0, 0});
+    hit_records_beginning("FILE0", disk_position, data, length);
     return true;
 }
 

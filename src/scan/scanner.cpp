@@ -1,5 +1,7 @@
 #include "scan/scanner.h"
 
+#include <cstring>
+
 #include "core/memory_block.h"
 #include "core/text.h"
 #include "storage/extent_reader.h"
@@ -52,6 +54,14 @@ void scanner::replay_results() {
 
 void scanner::clear_results() {
     if (results) results->clear();
+}
+
+void scanner::hit_records_beginning(std::string_view signature, int64_t disk_position, const uint8_t* data,
+                                    int32_t length) {
+    const int64_t size = static_cast<int64_t>(signature.size());
+    for (int32_t r = 0; r + record_step <= length; r += record_step)
+        if (length - r >= size && std::memcmp(data + r, signature.data(), signature.size()) == 0)
+            add_hit({disk_position + r, 0, 0});
 }
 
 void scanner::add_hit(const found_item& hit) {

@@ -2,6 +2,7 @@
 
 #include <boost/function.hpp>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/base.h"
@@ -58,6 +59,9 @@ class scanner : public base {
 
   protected:
     void add_hit(const found_item& hit);
+    // Adds a hit at every record of the block that begins with the signature.
+    void hit_records_beginning(std::string_view signature, int64_t disk_position, const uint8_t* data,
+                               int32_t length);
 };
 
 }  // namespace kvl

@@ -18,16 +18,16 @@ std::u16string decimal(int64_t value);
 // hundred thousand, so without printf).
 template <typename Char>
 void append_padded(std::basic_string<Char>& out, int64_t value, int width) {
-    Char digits[24];
-    int count = 0;
+    Char digits[48];
+    int first = 48;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
-        digits[count++] = static_cast<Char>('0' + magnitude % 10);
+        digits[--first] = static_cast<Char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0 && count < 24);
-    if (value < 0) out.push_back(static_cast<Char>('-'));
-    for (int i = count; i < width; ++i) out.push_back(static_cast<Char>('0'));
-    while (count > 0) out.push_back(digits[--count]);
+    } while (magnitude != 0);
+    while (48 - first < width && first > 1) digits[--first] = static_cast<Char>('0');
+    if (value < 0) digits[--first] = static_cast<Char>('-');
+    out.append(digits + first, static_cast<size_t>(48 - first));
 }
 
 // White space as the C locale's space class knows it: blank, tab, LF, VT, FF, CR.

@@ -101,13 +101,16 @@ int64_t link_children(ntfs_tree& tree) {
     for (auto& [key, node] : tree)
         if (node.has_record && node.parent != -1 && key != NTFS_ROOT && key != NTFS_LOST_FILES)
             tree[node.parent].children.push_back(key);
-    std::set<int64_t> reached;
+    // Keys run from "Lost files" (-3) up to the last record: a flag each.
+    std::vector<bool> reached(static_cast<size_t>(tree.rbegin()->first - NTFS_LOST_FILES + 1));
+    const auto seen = [&](int64_t key) { return reached[static_cast<size_t>(key - NTFS_LOST_FILES)]; };
     std::deque<int64_t> pending = {NTFS_ROOT};
     const auto reach = [&] {
         while (!pending.empty()) {
             const int64_t key = pending.front();
             pending.pop_front();
-            if (!reached.insert(key).second) continue;
+            if (seen(key)) continue;
+            reached[static_cast<size_t>(key - NTFS_LOST_FILES)] = true;
             if (const auto found = tree.find(key); found != tree.end())
                 for (int64_t child : found->second.children) pending.push_back(child);
         }
@@ -115,7 +118,7 @@ int64_t link_children(ntfs_tree& tree) {
     reach();
     int64_t unreachable = 0;
     for (auto& [key, node] : tree) {
-        if (!node.has_record || reached.count(key)) continue;
+        if (!node.has_record || seen(key)) continue;
         tree[NTFS_LOST_FILES].children.push_back(key);
         pending.push_back(key);
         reach();

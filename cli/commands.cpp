@@ -188,6 +188,7 @@ std::vector<kvl_file_item_manager::handle> run_search(session& s, kvl_file_item_
 
 int command_sources(const common& options) {
     session s(options.session);
+    if (!s.ready()) return 1;
     s.manager.update_sources();
     std::vector<std::vector<std::string>> rows = {{"Caption", "Source"}};
     const std::function<void(kvl_file_item_manager::handle, int)> visit =
@@ -216,6 +217,7 @@ int command_ls(const common& options, const std::string& source, const std::stri
     common settings = options;
     if (deleted_only) settings.session.settings.push_back("ntfs.show_only_deleted=true");
     session s(settings.session);
+    if (!s.ready()) return 1;
     if (session::is_disk(source)) {
         const auto disk = s.open_node(source);
         if (!disk) return 1;
@@ -241,6 +243,7 @@ int command_cat(const common& options, const std::string& source, const std::str
     common quiet = options;
     quiet.session.level = verbosity::quiet;
     session s(quiet.session);
+    if (!s.ready()) return 1;
     source_volume* volume = s.open_volume(source);
     if (!volume) return 1;
     const std::optional<located> target = s.locate(path);
@@ -261,18 +264,21 @@ int command_cat(const common& options, const std::string& source, const std::str
 int command_recover(const common& options, const std::string& source, const std::vector<std::string>& paths,
                     const std::string& destination) {
     session s(options.session);
+    if (!s.ready()) return 1;
     if (!ensure_destination(s, source, destination) || !s.open_volume(source)) return 1;
+    bool all_done = true;
     for (const std::string& path : paths) {
         const std::optional<located> target = s.locate(path);
         if (!target) return 1;
-        if (target->path.empty()) {
-            const std::vector<file_row> all = s.rows(target->row.item);
-            s.manager.recover_rows(all, all, utf8_to_utf16(destination));
-        } else {
-            s.manager.recover_rows({target->row}, target->siblings, utf8_to_utf16(destination));
-        }
+        std::vector<file_row> siblings = target->siblings;
+        std::vector<file_row> chosen = {target->row};
+        if (target->path.empty()) chosen = siblings = s.rows(target->row.item);
+        const recovery_summary done = s.manager.recover_rows(chosen, siblings, utf8_to_utf16(destination));
+        // A cancelled recovery has not written all it was asked for.
+        all_done = all_done && !done.cancelled && !done.failed;
+        if (done.cancelled) break;
     }
-    return s.exit_status(true);
+    return s.exit_status(all_done);
 }
 
 int command_partitions(const common& options, const std::string& source, bool search,
@@ -282,6 +288,7 @@ int command_partitions(const common& options, const std::string& source, bool se
         return 2;
     }
     session s(options.session);
+    if (!s.ready()) return 1;
     const auto disk = s.open_node(source);
     if (!disk) return 1;
     std::vector<kvl_file_item_manager::handle> found;
@@ -322,6 +329,7 @@ int command_partitions(const common& options, const std::string& source, bool se
 
 int command_lost(const common& options, const std::string& source, const std::string& destination) {
     session s(options.session);
+    if (!s.ready()) return 1;
     const auto volume_node = s.open_node(source);
     if (!volume_node) return 1;
     std::vector<kvl_file_item_manager::handle> folders =
@@ -358,6 +366,7 @@ int command_carve(const common& options, const std::string& source, const std::s
     if (size_mb > 0)
         settings.session.settings.push_back("generic_scan_expected_file_size=" + std::to_string(size_mb));
     session s(settings.session);
+    if (!s.ready()) return 1;
     if (!destination.empty() && !ensure_destination(s, source, destination)) return 1;
     const auto volume = s.open_node(source);
     if (!volume) return 1;
@@ -398,6 +407,7 @@ int command_carve(const common& options, const std::string& source, const std::s
 int command_find(const common& options, const std::string& source, const std::string& path,
                  const std::string& mask, std::optional<int> more_than, std::optional<int> less_than) {
     session s(options.session);
+    if (!s.ready()) return 1;
     const std::optional<located> folder = open_folder(s, source, path);
     if (!folder) return 1;
     search_params criteria;
@@ -418,6 +428,7 @@ int command_find(const common& options, const std::string& source, const std::st
 
 int command_info(const common& options, const std::string& source, const std::string& path) {
     session s(options.session);
+    if (!s.ready()) return 1;
     source_volume* volume = s.open_volume(source);
     if (!volume) return 1;
     const std::optional<located> target = s.locate(path);
@@ -446,6 +457,7 @@ int command_info(const common& options, const std::string& source, const std::st
 int command_save_image(const common& options, const std::string& source, const std::string& out, bool force,
                        bool resume) {
     session s(options.session);
+    if (!s.ready()) return 1;
     const platform::output_mode mode = resume  ? platform::output_mode::resume
                                        : force ? platform::output_mode::replace
                                                : platform::output_mode::create_new;

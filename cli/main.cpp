@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         return app.exit(error) == 0 ? 0 : 2;
     }
     options.session.level = quiet ? verbosity::quiet : verbose ? verbosity::verbose : verbosity::normal;
+    options.session.source = source;
     try {
         if (*sources) return command_sources(options);
         if (*ls) return command_ls(options, source, path, recursive, deleted_only);

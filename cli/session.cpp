@@ -1,12 +1,15 @@
 #include "session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 
 #include "config/config.h"
 #include "core/message_log.h"
 #include "core/text.h"
+#include "platform/image_output.h"
 #include "platform/stderr_ui.h"
 
 namespace kvl::cli {
@@ -45,12 +48,14 @@ std::vector<std::string> path_parts(const std::string& path) {
     return parts;
 }
 
-// The row a path part names: by name, or by id with "#ID"; a live entry wins over deleted ones.
+// The row a path part names: by name, or by id with "#ID" (an id too large for any entry names
+// none); a live entry wins over deleted ones.
 const file_row* named(const std::vector<file_row>& rows, const std::string& part) {
     const bool by_id =
         part.size() > 1 && part[0] == '#' && part.find_first_not_of("0123456789", 1) == std::string::npos;
-    int64_t id = 0;
-    if (by_id && part.size() < 19) id = std::stoll(part.substr(1));
+    int64_t id = -1;
+    if (by_id && std::from_chars(part.data() + 1, part.data() + part.size(), id).ec != std::errc())
+        return nullptr;
     const std::u16string name = utf8_to_utf16(part);
     const file_row* chosen = nullptr;
     for (const file_row& row : rows) {
@@ -72,9 +77,7 @@ session::session(const session_options& options)
     app_config().load(utf8_to_utf16(folder + "/settings.ini"));
     apply_settings(options.settings);
     bind_message_log(&log);
-    if (!options.log_file.empty() && !log.open_file(options.log_file))
-        manager.tree().report_error("korvalen", u"The log file \"" + utf8_to_utf16(options.log_file) +
-                                                    u"\" cannot be made: " + system_error_text(errno));
+    if (!options.log_file.empty()) ready_ = open_log(options.log_file, options.source);
     manager.bind_dialogs(&partition_dialog, &file_type_dialog, &search_dialog);
     manager.low_level_scanner().definitions.load_from_file(utf8_to_utf16(folder + "/formats.txt"));
 }
@@ -82,6 +85,41 @@ session::session(const session_options& options)
 session::~session() {
     volume_.reset();
     bind_message_log(nullptr);
+}
+
+bool session::open_log(const std::string& path, const std::string& source) {
+    const std::u16string shown = u"The log file \"" + utf8_to_utf16(path) + u"\"";
+    struct stat standing {};
+    const bool exists = ::lstat(path.c_str(), &standing) == 0;
+    if (exists && !S_ISREG(standing.st_mode)) {
+        manager.tree().report_error("korvalen",
+                                    shown + u" is not a plain file; a log is written only into one");
+        return false;
+    }
+    platform::os_file opened;
+    std::u16string why;
+    const source_name name = parse_source(utf8_to_utf16(source));
+    platform::os_file read;
+    if (name.valid && !read.open(utf16_to_utf8(name.device), platform::open_access::read_only)) {
+        manager.tree().report_error("korvalen",
+                                    shown + u" is not written: the source cannot be opened to check it");
+        return false;
+    }
+    if (read.is_open() && platform::output_touches_source(path, read, why)) {
+        manager.tree().report_error("korvalen",
+                                    shown + u" would be written onto the source; choose one on another disk");
+        return false;
+    }
+    const bool made =
+        read.is_open() ? platform::open_image_output(path, read, platform::output_mode::replace, opened, why)
+                       : opened.open_output(path, !exists) && opened.truncate(0);
+    if (!made) {
+        manager.tree().report_error(
+            "korvalen", why.empty() ? shown + u" cannot be made: " + system_error_text(errno) : why);
+        return false;
+    }
+    log.write_into(std::move(opened));
+    return true;
 }
 
 bool session::is_disk(const std::string& source) {

@@ -16,6 +16,7 @@ struct session_options {
     std::vector<std::string> settings;  // KEY=VALUE overrides of settings.ini
     verbosity level = verbosity::normal;
     std::string log_file;  // every log line also goes here, when given
+    std::string source;    // the source the command reads, which the log may not touch
 };
 
 // A file or folder found at a path, with the rows of the folder it lies in.
@@ -45,6 +46,8 @@ class session {
     std::optional<located> locate(const std::string& path);
     // The rows of a folder in the file list's order.
     std::vector<file_row> rows(const file_item& folder);
+    // False when the session cannot run as asked (its log file was refused); the reason is reported.
+    bool ready() const { return ready_; }
     int exit_status(bool succeeded) const {
         return succeeded && log.errors == 0 && boxes.warnings == 0 ? 0 : 1;
     }
@@ -59,9 +62,13 @@ class session {
     file_item_manager manager{files};
 
   private:
+    // Opens the log file, refusing one that is not a plain file or would lie on the source.
+    bool open_log(const std::string& path, const std::string& source);
+
     interrupt_pump pump_;
     std::unique_ptr<platform::scoped_ui> scope_;
     std::unique_ptr<source_volume> volume_;
+    bool ready_ = true;
 };
 
 std::string executable_folder();

@@ -23,19 +23,14 @@ const char* line_start() {
 
 }  // namespace
 
-terminal_log::~terminal_log() {
-    if (file_) std::fclose(file_);
-}
-
-bool terminal_log::open_file(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
-    return file_ != nullptr;
-}
-
 void terminal_log::write(const std::u16string& line, bool to_terminal) {
     const std::string text = utf16_to_utf8(line);
     if (to_terminal) std::fprintf(stderr, "%s%s\n", line_start(), text.c_str());
-    if (file_) std::fprintf(file_, "%s\n", text.c_str());
+    if (file_.is_open()) {
+        const std::string line_text = text + "\n";
+        file_.write_full(reinterpret_cast<const uint8_t*>(line_text.data()),
+                         static_cast<int64_t>(line_text.size()));
+    }
 }
 
 void terminal_log::add_line(const std::u16string& line, int image) {
@@ -68,7 +63,8 @@ class terminal_window final : public platform::progress_window {
         std::erase(owner_.cancels_, &cancel_);
     }
     void show(std::u16string_view title, std::u16string_view estimate, int percent) override {
-        if (!owner_.draw_) return;
+        // One line for all: the innermost job (a large file within a recovery) draws while it runs.
+        if (!owner_.draw_ || owner_.cancels_.back() != &cancel_) return;
         // A recovery steps once a file, tens of thousands of times a second: the line is drawn
         // again when its percentage moves, and otherwise ten times a second.
         const auto now = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_file.h"
 #include "platform/ui.h"
 
 namespace kvl::cli {
@@ -17,12 +18,9 @@ enum class verbosity { quiet, normal, verbose };
 class terminal_log final : public platform::log_list {
   public:
     explicit terminal_log(verbosity level = verbosity::normal) : level_(level) {}
-    ~terminal_log() override;
-    terminal_log(const terminal_log&) = delete;
-    terminal_log& operator=(const terminal_log&) = delete;
 
-    // Writes every line into this file as well (made anew); false when it cannot be made.
-    bool open_file(const std::string& path);
+    // Writes every line into this file as well.
+    void write_into(platform::os_file&& file) { file_ = std::move(file); }
     void add_line(const std::u16string& line, int image) override;
     void add_detail(const std::u16string& line) override;
     void add_summary(const std::u16string& line) override;
@@ -33,7 +31,7 @@ class terminal_log final : public platform::log_list {
     void write(const std::u16string& line, bool to_terminal);
 
     verbosity level_;
-    std::FILE* file_ = nullptr;
+    platform::os_file file_;
 };
 
 // Message boxes as lines on standard error; warnings count as errors for the exit status.

@@ -67,14 +67,13 @@ bool disk_storage_fat::load_fat(int32_t sectors_per_read) {
         std::min({sectors * bytes_per_sector_, needed, int64_t{std::numeric_limits<int32_t>::max() / 2}});
     table_.resize(align_up(static_cast<int32_t>(bytes), bytes_per_sector_), 1);
     const int64_t first = int64_t{boot_.u16(14)} * bytes_per_sector_;
-    uint8_t* into = table_.data();
-    const bool read = extent_reader(*storage, data_chunks(first, table_.size()))
-                          .read_all(sectors_per_read * bytes_per_sector_,
-                                    [&into](int64_t, int64_t, const uint8_t* data, int32_t length) {
-                                        into = std::copy_n(data, length, into);
-                                        return true;
-                                    });
-    if (!read) return false;
+    // The table is read whole or not at all (no Cancel): half a table would send chains astray.
+    const data_chunks table(first, table_.size());
+    extent_reader reader(*storage, table);
+    const int64_t piece = std::max<int64_t>(int64_t{sectors_per_read} * bytes_per_sector_, bytes_per_sector_);
+    for (int64_t at = 0; at < table_.size(); at += piece)
+        if (!reader.read_range(at, table_.data() + at, std::min<int64_t>(piece, table_.size() - at)))
+            return false;
     if (storage->has_unreadable()) mend_from_copies(first, sectors * bytes_per_sector_);
     return true;
 }

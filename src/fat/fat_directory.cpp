@@ -33,12 +33,12 @@ void read_fat_directory(disk_storage_fat& volume, int64_t position, bool found_f
         volume.get_item_chunks(start, chunks, 0, max_directory_clusters, FAT_RECOVER_ALGORITHM_AUTO,
                                directory_check);
     }
+    // A directory is read whole (no Cancel): entries left out would be files silently missing.
+    std::vector<uint8_t> bytes(static_cast<size_t>(chunks.total_length()));
+    if (!extent_reader(storage, chunks).read_range(0, bytes.data(), static_cast<int64_t>(bytes.size())))
+        bytes.clear();
     memory_stream directory(1);
-    extent_reader(storage, chunks)
-        .read_all(storage.sector_size * 1000,
-                  [&directory](int64_t, int64_t, const uint8_t* data, int32_t length) {
-                      return directory.write(data, length);
-                  });
+    if (!bytes.empty()) directory.write(bytes.data(), static_cast<int32_t>(bytes.size()));
     out.parse(directory, entry_offset);
 }
 

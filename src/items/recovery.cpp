@@ -126,8 +126,11 @@ bool recovery::copy_into(const file_row& row, file_stream& out, const std::u16st
     }
     if (!read) {
         ++summary_.not_whole;
-        report_error("recovery::copy_into", u"\"" + row.caption + u"\" could not be read whole; \"" + made +
-                                                u"\" holds what was read");
+        const bool cancelled = volume && volume->cancelled();
+        report_error("recovery::copy_into",
+                     u"\"" + row.caption +
+                         (cancelled ? u"\" was cancelled part-way; \"" : u"\" could not be read whole; \"") +
+                         made + u"\" holds what was read");
     }
     count_done();
     return true;
@@ -174,9 +177,6 @@ bool recovery::on_entry(const file_row& row, const std::vector<file_row>& siblin
 }
 
 void recovery::walk(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings) {
-    if (running_) return;
-    running_ = true;
-    progress.start(u"Recovering", walk_->count_files(chosen));
     walk_->run(
         chosen, siblings,
         [this](const file_row& row, const std::vector<file_row>& shown, const std::u16string& path, int depth,
@@ -187,24 +187,23 @@ void recovery::walk(const std::vector<file_row>& chosen, const std::vector<file_
                 output_folders_[below].set_times(moment_of(folder.modified), moment_of(folder.accessed));
         });
     if (context_.tree.status_bar) context_.tree.status_bar->set_text(u"");
-    running_ = false;
 }
 
-void recovery::recover_results(const std::vector<const search_result*>& chosen) {
+void recovery::recover_results(const std::vector<search_result>& chosen) {
     const int64_t selected = static_cast<int64_t>(chosen.size());
     int64_t done = 0;
-    for (const search_result* found : chosen) {
+    for (const search_result& found : chosen) {
         if (context_.tree.cancel_requested) return;
         file_stream out;
         std::u16string made;
-        if (!create_output(0, found->row.caption, out, made, 1)) {
+        if (!create_output(0, found.row.caption, out, made, 1)) {
             report_error("output_folder::create_file", u"");  // the system's reason
             report_error("recovery::recover_results",
-                         u"Can't create file \"" + destination_folder_ + u"/" + found->row.caption + u"\"");
+                         u"Can't create file \"" + destination_folder_ + u"/" + found.row.caption + u"\"");
             summary_.failed = true;
             return;
         }
-        if (!copy_into(found->row, out, u"", made)) return;
+        if (!copy_into(found.row, out, u"", made)) return;
         ++done;
         if (context_.tree.status_bar)
             context_.tree.status_bar->set_text(u"Extracting ... (" + decimal(done * 100 / selected) +
@@ -226,23 +225,41 @@ void recovery::finish() {
     walk_.reset();
 }
 
-recovery_summary recovery::recover_rows(const std::vector<file_row>& chosen,
-                                        const std::vector<file_row>& siblings, const std::u16string& folder) {
-    std::vector<std::u16string> sources;
-    for (const file_row& row : chosen)
+namespace {
+
+void add_sources(const std::vector<file_row>& rows, std::vector<std::u16string>& sources) {
+    for (const file_row& row : rows)
         if (std::find(sources.begin(), sources.end(), row.item.source) == sources.end())
             sources.push_back(row.item.source);
-    if (!begin(folder, sources)) return {0, 0, 0, false, true};
-    walk(chosen, siblings);
-    finish();
+}
+
+}  // namespace
+
+recovery_summary recovery::recover_rows(const std::vector<file_row>& chosen,
+                                        const std::vector<file_row>& siblings, const std::u16string& folder) {
+    if (running_) return {0, 0, 0, false, true};
+    running_ = true;
+    std::vector<std::u16string> sources;
+    add_sources(chosen, sources);
+    if (begin(folder, sources)) {
+        progress.start(u"Recovering", walk_->count_files(chosen));
+        walk(chosen, siblings);
+        finish();
+    } else {
+        summary_.failed = true;
+    }
+    running_ = false;
     return summary_;
 }
 
 void recovery::recover() {
+    if (running_) return;
     std::vector<file_row> chosen;
     std::vector<file_row> shown;
     context_.tree.selection(chosen, shown);
-    const std::vector<const search_result*> results = finder_.selected_results();
+    // The results are copied: a search run meanwhile may not pull them from under the recovery.
+    std::vector<search_result> results;
+    for (const search_result* found : finder_.selected_results()) results.push_back(*found);
     if (chosen.empty() && results.empty()) {
         platform::ui().boxes->show(u"Recover", u"Please select a files", platform::box_icon::information);
         return;
@@ -250,12 +267,18 @@ void recovery::recover() {
     const std::u16string folder = dialogs_.choose_folder();
     if (folder.empty()) return;
     if (platform::log_list* log = message_log()) log->clear();
+    running_ = true;
     std::vector<std::u16string> sources = {context_.current_source};
-    for (const search_result* found : results) sources.push_back(found->row.item.source);
-    if (!begin(folder, sources)) return;
-    if (!chosen.empty()) walk(chosen, shown);
-    if (!results.empty() && !context_.tree.cancel_requested && !summary_.failed) recover_results(results);
-    finish();
+    add_sources(chosen, sources);
+    for (const search_result& found : results) sources.push_back(found.row.item.source);
+    if (begin(folder, sources)) {
+        const int64_t files = chosen.empty() ? 0 : walk_->count_files(chosen);
+        progress.start(u"Recovering", files + static_cast<int64_t>(results.size()));
+        if (!chosen.empty()) walk(chosen, shown);
+        if (!results.empty() && !context_.tree.cancel_requested && !summary_.failed) recover_results(results);
+        finish();
+    }
+    running_ = false;
 }
 
 }  // namespace kvl

@@ -55,7 +55,7 @@ class recovery : public base {
                   int depth, bool is_file);
     bool enter_folder(const file_row& row, const std::u16string& path, size_t depth);
     bool write_file(const file_row& row, const std::u16string& path, size_t depth, int first_copy);
-    void recover_results(const std::vector<const search_result*>& chosen);
+    void recover_results(const std::vector<search_result>& chosen);
     // Makes a new file for an entry in the output folder of a depth, under a free name.
     bool create_output(size_t depth, const std::u16string& caption, file_stream& out, std::u16string& made,
                        int first_copy);

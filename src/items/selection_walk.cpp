@@ -15,10 +15,18 @@ source_volume* selection_walk::volume_of(const std::u16string& source) {
     auto found = volumes_.find(source);
     if (found == volumes_.end()) {
         auto volume = std::make_unique<source_volume>(icons_);
-        if (volume->open(source)) volume->build_tree(results_.get(source).tree, false);
+        volume->open(source);
         found = volumes_.emplace(source, std::move(volume)).first;
     }
     return found->second->is_open() ? found->second.get() : nullptr;
+}
+
+// Folders are listed from the NTFS folder tree, built when a source's first folder is entered:
+// hits and found records are read without it.
+source_volume* selection_walk::folder_volume(const std::u16string& source) {
+    source_volume* volume = volume_of(source);
+    if (volume) volume->build_tree(results_.get(source).tree, false);
+    return volume;
 }
 
 bool selection_walk::run(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings,
@@ -46,7 +54,7 @@ bool selection_walk::walk(const std::vector<file_row>& chosen, const std::vector
             continue;
         }
         if (!on_entry_(row, siblings, sub, depth, false)) return false;
-        source_volume* volume = volume_of(row.item.source);
+        source_volume* volume = folder_volume(row.item.source);
         const std::vector<file_row> inside = volume ? volume->sorted_rows(row.item) : std::vector<file_row>();
         entered_.push_back(key);
         const bool went_on = walk(inside, inside, sub, depth + 1);
@@ -63,7 +71,7 @@ int64_t selection_walk::count_files(const std::vector<file_row>& chosen) {
         if (has_data(row.item)) {
             ++files;
         } else if (row.is_folder()) {
-            source_volume* volume = volume_of(row.item.source);
+            source_volume* volume = folder_volume(row.item.source);
             if (volume) files += volume->count_files(row.item);
         }
     }

@@ -40,6 +40,7 @@ class selection_walk : public base {
     source_volume* volume_of(const std::u16string& source);
 
   private:
+    source_volume* folder_volume(const std::u16string& source);
     bool walk(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings,
               const std::u16string& path, int depth);
 

@@ -258,6 +258,7 @@ bool source_volume::file_chunks(const file_item& item, const data_options& optio
 
 bool source_volume::read_data(const file_item& item, stream& destination, const data_options& options) {
     destination_failed_ = false;
+    cancelled_ = false;
     delivered_bytes_ = 0;
     if (!has_data(item) || !is_open()) return false;
     data_chunks chunks;
@@ -269,14 +270,16 @@ bool source_volume::read_data(const file_item& item, stream& destination, const 
         report_error("source_volume::read_data", u"The setting file_recovery_buf_size must be at least 1");
         return false;
     }
+    extent_reader reader(storage_, chunks);
     const bool read =
-        extent_reader(storage_, chunks)
-            .read_all(options.piece_size, [&](int64_t, int64_t, const uint8_t* data, int32_t length) {
-                destination_failed_ = !destination.write(data, length);
-                if (!destination_failed_) delivered_bytes_ += length;
-                return !destination_failed_;
-            });
-    bool delivered = read && whole;
+        reader.read_all(options.piece_size, [&](int64_t, int64_t, const uint8_t* data, int32_t length) {
+            destination_failed_ = !destination.write(data, length);
+            if (!destination_failed_) delivered_bytes_ += length;
+            return !destination_failed_;
+        });
+    // A copy cancelled part-way, or a compressed unit given as zeros, is not the whole file.
+    cancelled_ = reader.cancelled();
+    bool delivered = read && whole && !cancelled_ && !reader.undecoded();
     if (storage_.has_unreadable()) delivered = report_zeros(storage_.unreadable_data(chunks)) && delivered;
     return delivered && !destination_failed_;
 }

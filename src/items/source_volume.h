@@ -59,8 +59,10 @@ class source_volume : public base {
     // found, a read fails, not all of it could be read (what could is written, zeros in the gaps,
     // and the log says which bytes) or the destination refused a write.
     bool read_data(const file_item& item, stream& destination, const data_options& options);
-    // Whether the last read_data stopped because the destination refused a write.
+    // Whether the last read_data stopped because the destination refused a write, or because the
+    // user cancelled the copy (what was copied so far is in the destination).
     bool destination_failed() const { return destination_failed_; }
+    bool cancelled() const { return cancelled_; }
     // How many bytes the last read_data wrote.
     int64_t delivered_bytes() const { return delivered_bytes_; }
 
@@ -84,6 +86,7 @@ class source_volume : public base {
     ntfs_tree* tree_ = nullptr;
     bool bound_ = false;
     bool destination_failed_ = false;
+    bool cancelled_ = false;
     int64_t delivered_bytes_ = 0;
 };
 

@@ -325,10 +325,11 @@ void ntfs_attributes::follow_list(const attribute_item& list) {
     memory_stream* target = value.get();
     list_streams.push_back(std::move(value));
     disk_storage& storage = *record->storage;
-    extent_reader(storage, chunks)
-        .read_all(storage.sector_size * 512, [target](int64_t, int64_t, const uint8_t* data, int32_t length) {
-            return target->write(data, length);
-        });
+    // The list is read whole (no Cancel): a list cut short would leave attributes out unseen.
+    std::vector<uint8_t> value_bytes(static_cast<size_t>(chunks.total_length()));
+    if (!value_bytes.empty() &&
+        extent_reader(storage, chunks).read_range(0, value_bytes.data(), chunks.total_length()))
+        target->write(value_bytes.data(), static_cast<int32_t>(value_bytes.size()));
     const le_bytes entries(target->bytes());
     const int64_t own = record_number();
     // Each extension record is read and kept once, however many entries name it.

@@ -53,8 +53,8 @@ bool ntfs_entry_reader::load(int64_t index) {
     const int64_t count = std::min<int64_t>(block_records, volume_.record_count - index);
     block_.resize(static_cast<int32_t>(count * size), 1);
     first_ = -1;
-    if (!extent_reader(*volume_.storage, volume_.mft_chunks)
-             .read_range(index * size, block_.data(), count * size))
+    if (block_.size() != count * size || !extent_reader(*volume_.storage, volume_.mft_chunks)
+                                              .read_range(index * size, block_.data(), count * size))
         return false;
     first_ = index;
     count_ = count;
@@ -67,6 +67,7 @@ bool ntfs_entry_reader::record(int64_t index, ntfs_record& out) {
     out.storage = volume.storage;
     out.mft_chunks = volume.mft_chunks;
     out.data.resize(volume.record_size, 1);
+    if (out.data.size() != volume.record_size) return false;
     std::copy_n(block_.data() + (index - first_) * volume.record_size, volume.record_size, out.data.data());
     apply_fixups(out.data.bytes());
     out.offset = volume.mft_chunks.vcn_to_lcn(index * volume.record_size);

@@ -26,7 +26,8 @@ bool record_cache::init(const disk_storage& volume_storage, const data_chunks* m
 bool record_cache::fill(cache_item& slot, int64_t index) {
     slot.index = -1;
     slot.hits = 0;
-    if (!mft_ || record_size_ <= 0 || !storage_.is_open() || index < 0 || index > INT64_MAX / record_size_)
+    if (!mft_ || record_size_ <= 0 || slot.data.size() != record_size_ || !storage_.is_open() || index < 0 ||
+        index > INT64_MAX / record_size_)
         return false;
     if (!extent_reader(storage_, *mft_).read_range(index * record_size_, slot.data.data(), record_size_))
         return false;

@@ -5,7 +5,6 @@
 
 #include "core/text.h"
 #include "storage/extent_reader.h"
-#include "storage/memory_stream.h"
 
 namespace kvl {
 
@@ -26,12 +25,10 @@ bool scan_free_clusters(disk_storage_ntfs& volume, const extent_sink& handler) {
         return false;
     // One bit per cluster of the volume is all that is read, whatever $Bitmap's size claims.
     truncate_chunks(chunks, (clusters + 7) / 8);
-    memory_stream bitmap;
-    if (!extent_reader(storage, chunks)
-             .read_all(storage.sector_size * 512, [&bitmap](int64_t, int64_t, const uint8_t* data,
-                                                            int32_t n) { return bitmap.write(data, n); }))
+    // The bitmap is read whole (no Cancel): clusters in use must never pass for free ones.
+    std::vector<uint8_t> bits(static_cast<size_t>(chunks.total_length()));
+    if (!extent_reader(storage, chunks).read_range(0, bits.data(), static_cast<int64_t>(bits.size())))
         return false;
-    const auto bits = bitmap.bytes();
     const auto is_free = [&](int64_t c) { return (bits[static_cast<size_t>(c / 8)] & (1u << (c % 8))) == 0; };
     const int64_t end = std::min<int64_t>(clusters, static_cast<int64_t>(bits.size()) * 8);
     storage.progress.start(u"Processing", static_cast<int64_t>(bits.size()));

@@ -49,6 +49,7 @@ bool extent_reader::decode_unit(const chunk_item& unit, const char* origin) {
         !chunks_.filter || chunks_.filter(decoded_.data(), static_cast<int32_t>(decoded_.size()),
                                           stored_.data(), static_cast<int32_t>(stored_.size()));
     if (failed) {
+        undecoded_ = true;
         std::fill(decoded_.begin(), decoded_.end(), 0);
         storage_.report_error(origin, u"The compressed unit at " + decimal(unit.offset) +
                                           u" does not decode; it reads as zeros");
@@ -75,6 +76,7 @@ bool extent_reader::read_all(int32_t piece_size, const extent_sink& sink) {
         return false;
     }
     storage_.progress.start(u"Processing", chunks_.total_length());
+    cancelled_ = false;
     int64_t data_position = 0;
     for (const chunk_item& extent : chunks_.chunks) {
         if (extent.length <= 0) continue;
@@ -93,7 +95,8 @@ extent_reader::walk_step extent_reader::hand_unit(const chunk_item& unit, int64_
     put_patches(data_position, decoded_.data(), length);
     if (!sink(unit.offset, data_position, decoded_.data(), length)) return walk_step::stop;
     storage_.progress.step(length);
-    return storage_.progress.cancelled ? walk_step::stop : walk_step::go_on;
+    cancelled_ = storage_.progress.cancelled;
+    return cancelled_ ? walk_step::stop : walk_step::go_on;
 }
 
 extent_reader::walk_step extent_reader::hand_plain(const chunk_item& extent, int64_t data_position,
@@ -116,7 +119,8 @@ extent_reader::walk_step extent_reader::hand_plain(const chunk_item& extent, int
             return walk_step::stop;
         at += length;
         storage_.progress.step(length);
-        if (storage_.progress.cancelled) return walk_step::stop;
+        cancelled_ = storage_.progress.cancelled;
+        if (cancelled_) return walk_step::stop;
     }
     return walk_step::go_on;
 }

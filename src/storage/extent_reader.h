@@ -32,6 +32,11 @@ class extent_reader {
     // data or a read fails.
     bool read_range(int64_t position, uint8_t* destination, int64_t length);
 
+    // Whether the last read_all was cancelled before the end of the data.
+    bool cancelled() const { return cancelled_; }
+    // Whether a compressed unit did not decode (it was given as zeros) since the reader was made.
+    bool undecoded() const { return undecoded_; }
+
   private:
     enum class walk_step { go_on, stop, failed };
     walk_step hand_unit(const chunk_item& unit, int64_t data_position, const extent_sink& sink);
@@ -49,6 +54,8 @@ class extent_reader {
     // One piece, with room for its last sector whole; its bytes are always read before use.
     std::unique_ptr<uint8_t[]> piece_;
     int64_t piece_capacity_ = 0;
+    bool cancelled_ = false;
+    bool undecoded_ = false;
     std::vector<uint8_t> stored_;
     std::vector<uint8_t> decoded_;
 };

@@ -173,6 +173,10 @@ TEST(Cli, MissingSourcesUnknownPathsAndBadOptions) {
     EXPECT_EQ(run({"ls", "--no-such-option", image("fat16")}).status, 2);
     EXPECT_EQ(run({"partitions", "--search", "--from", "150", image("part-volumes")}).status, 2);
     EXPECT_EQ(run({"cat", image("fat16"), "/DOCS"}).status, 1);
+    // An id larger than any entry's names none (it once fell back to record 0, the MFT itself).
+    const result huge_id = run({"cat", image("ntfs-4k"), "/#99999999999999999999"});
+    EXPECT_EQ(huge_id.status, 1);
+    EXPECT_TRUE(huge_id.out.empty());
     EXPECT_EQ(run({"--version"}).out, "korvalen 0.1.0\n");
 }
 
@@ -336,6 +340,16 @@ TEST(Cli, RecoveryLinesFollowTheVerbosity) {
         EXPECT_NE(text.find("Extracting     "), std::string::npos) << options;  // one level down
         EXPECT_NE(text.find("Recovered "), std::string::npos) << options;
     }
+}
+
+// A compressed unit that does not decode leaves its file not whole, and the recovery says which file.
+TEST(Cli, AnUndecodableUnitMakesItsFileNotWhole) {
+    test::temp_dir out;
+    const result r = run({"-q", "recover", test::fixture_image("hostile/ntfs-compressed-overrun").string(),
+                          "/", "--to", out.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"c.txt\" could not be read whole"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 1 could not be read whole"), std::string::npos) << r.err;
 }
 
 TEST(Cli, CatOfAFolderSaysItIsAFolder) {

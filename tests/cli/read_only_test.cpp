@@ -79,6 +79,9 @@ TEST(ReadOnly, NoCommandWritesToOrOpensASourceForWriting) {
         {"lost", fat, "--to", out + "/lost-fat"},
         {"carve", fat, "--to", out + "/carved"},
         {"save-image", fat, out + "/copy.img"},
+        // A log asked for onto the source, or onto the disk image a partition lies in, is refused.
+        {"--log", fat, "ls", fat},
+        {"--log", disk, "ls", disk + "#2048"},
     };
     fs::create_directory(out);
     for (const auto& command : commands) {

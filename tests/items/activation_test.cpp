@@ -188,6 +188,15 @@ TEST(FileSearch, ResultsListAndRecoverFromIt) {
         EXPECT_TRUE(mask_matches(results.caption(results.row(i)), u"*.txt"));
         results.set_selected(results.row(i), true);
     }
+    // A recovery of the list cancelled first must not hold back the recovery of the results after it.
+    test::temp_dir cancelled;
+    world.files.folders = {cancelled.u16("")};
+    ui.pump.on_pump = [&] {
+        ui.clock.now += 100'000;  // slow enough for the progress window to be up
+        ui.progress.press_cancel();
+    };
+    world.manager.recover();
+    ui.pump.on_pump.clear();
     for (int i = 0; i < world.list.count(); ++i) world.list.set_selected(world.list.row(i), false);
     world.files.folders = {dir.u16("")};
     world.manager.recover();

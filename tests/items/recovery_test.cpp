@@ -6,7 +6,9 @@
 #include <map>
 #include <regex>
 
+#include "items/source_volume.h"
 #include "platform/output_folder.h"
+#include "storage/memory_stream.h"
 
 #include "core/text.h"
 #include "support/fixtures.h"
@@ -171,6 +173,35 @@ TEST(Recovery, LogLinesIndentFourSpacesPerLevelAndTimesAreKept) {
         EXPECT_LT(fs::last_write_time(entry.path()), fs::file_time_type::clock::now() - std::chrono::hours(1))
             << entry.path();
     }
+}
+
+// A copy cancelled part-way is not taken for the whole file: the reader says so and the bytes
+// copied so far are all the destination holds.
+TEST(Recovery, ACopyCancelledPartWayIsNotWhole) {
+    test::test_ui ui;
+    icon_cache icons;
+    source_volume volume(icons);
+    const std::u16string source = utf8_to_utf16(test::fixture_image("ntfs-4k").string());
+    ASSERT_TRUE(volume.open(source));
+    volume.storage().progress.show_after_delay = false;
+    ui.pump.on_pump = [&] {
+        if (ui.pump.calls == 3) ui.progress.press_cancel();
+    };
+    file_item fragmented;  // /Fragmented/fragmented.bin, 184 320 bytes in 24 runs
+    fragmented.type = FILE_ITEM_TYPE_FILE;
+    fragmented.position = 260;
+    fragmented.source = source;
+    memory_stream out;
+    data_options options;
+    options.piece_size = 4096;
+    EXPECT_FALSE(volume.read_data(fragmented, out, options));
+    EXPECT_TRUE(volume.cancelled());
+    EXPECT_GT(out.size(), 0);
+    EXPECT_LT(out.size(), 184320);
+    ui.pump.on_pump.clear();
+    memory_stream whole;
+    EXPECT_TRUE(volume.read_data(fragmented, whole, options));
+    EXPECT_EQ(whole.size(), 184320);
 }
 
 TEST(Recovery, NothingSelectedAndCancelledBrowser) {

@@ -41,10 +41,10 @@ platform::icon16 pale_icon(const platform::icon16& icon) {
 }
 
 int icon_cache::icon_index(const std::u16string& extension) {
+    if (!image_list_) return -1;  // a front end without pictures (the command line) asks for none
     const auto key = std::make_pair(extension, deleted_look);
     if (const auto found = index_by_extension_.find(key); found != index_by_extension_.end())
         return found->second;
-    if (!image_list_) return -1;
     const auto icon = platform::file_types().icon(extension);
     if (!icon) return -1;
     const int index = image_list_->add(deleted_look ? pale_icon(*icon) : *icon);

@@ -51,7 +51,7 @@ bool ntfs_entry_reader::load(int64_t index) {
     const int64_t size = volume_.record_size;
     if (index < 0 || size <= 0 || index >= volume_.record_count) return false;
     const int64_t count = std::min<int64_t>(block_records, volume_.record_count - index);
-    block_.resize(static_cast<int32_t>(count * size), 1);
+    if (block_.size() != count * size) block_.resize(static_cast<int32_t>(count * size), 1);
     first_ = -1;
     if (block_.size() != count * size || !extent_reader(*volume_.storage, volume_.mft_chunks)
                                               .read_range(index * size, block_.data(), count * size))

@@ -165,7 +165,9 @@ bool read_mft(disk_storage_ntfs& volume, int32_t buffer_size, Handler&& handler)
     extent_reader mft(storage, volume.mft_chunks);
     for (int64_t index = 0; index < volume.record_count; index += records_per_buffer) {
         const int64_t count = std::min(records_per_buffer, volume.record_count - index);
-        block.resize(static_cast<int32_t>(count * volume.record_size), 1);
+        // One buffer for the whole MFT: a fresh one each time costs a page fault a page.
+        if (block.size() != count * volume.record_size)
+            block.resize(static_cast<int32_t>(count * volume.record_size), 1);
         if (!mft.read_range(index * volume.record_size, block.data(), block.size())) return false;
         if (storage.has_unreadable()) report_unreadable_records(volume, index, count);
         handler(index * volume.record_size, block.data(), block.size());

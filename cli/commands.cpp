@@ -341,8 +341,8 @@ int command_lost(const common& options, const std::string& source, const std::st
     for (const auto folder : folders) {
         const std::string caption = u8(folder->data.caption);
         std::vector<file_row> rows;
-        const auto keep = [&rows](const file_row& row) {
-            rows.push_back(row);
+        const auto keep = [&rows](file_row& row) {
+            rows.push_back(std::move(row));
             return true;
         };
         if (folder->data.item.subtype == FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER)

@@ -1,18 +1,33 @@
 #include "json_line.h"
 
+#include "platform/unicode.h"
+
 namespace kvl::cli {
+
+namespace {
+
+// The characters a JSON string cannot hold as they are: quote, backslash, the control characters.
+struct escapes {
+    bool needed[256] = {};
+    escapes() {
+        for (int c = 0; c < 0x20; ++c) needed[c] = true;
+        needed[static_cast<unsigned char>('"')] = needed[static_cast<unsigned char>('\\')] = true;
+    }
+};
+
+}  // namespace
 
 void json_line::quoted(std::string_view value) {
     static constexpr char hex[] = "0123456789abcdef";
+    static const escapes table;
     text_ += '"';
     size_t plain = 0;  // the start of the run of characters that need no escape
     for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && c != '"' && c != '\\') continue;
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (!table.needed[byte]) continue;
         text_.append(value, plain, i - plain);
         plain = i + 1;
-        switch (c) {
+        switch (byte) {
             case '"':
                 text_ += "\\\"";
                 break;
@@ -54,6 +69,12 @@ json_line& json_line::field(std::string_view name, std::string_view value) {
     key(name);
     quoted(value);
     return *this;
+}
+
+json_line& json_line::field(std::string_view name, std::u16string_view value) {
+    scratch_.clear();
+    append_utf8(value, scratch_);
+    return field(name, std::string_view(scratch_));
 }
 
 json_line& json_line::field(std::string_view name, int64_t value) {

@@ -14,6 +14,7 @@ class json_line {
     json_line();
 
     json_line& field(std::string_view key, std::string_view value);
+    json_line& field(std::string_view key, std::u16string_view value);
     json_line& field(std::string_view key, const char* value) { return field(key, std::string_view(value)); }
     json_line& field(std::string_view key, int64_t value);
     json_line& field(std::string_view key, bool value);
@@ -30,6 +31,7 @@ class json_line {
     void quoted(std::string_view value);
 
     std::string text_;
+    std::string scratch_;  // a UTF-16 text's UTF-8, on its way in
     bool first_ = true;
 };
 

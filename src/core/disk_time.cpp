@@ -58,6 +58,14 @@ std::string iso_text(int64_t year, int month, int day, const int* time) {
 
 std::string windows_iso(uint64_t file_time) {
     const int64_t seconds = static_cast<int64_t>(file_time / ticks_per_second) - seconds_1601_to_1970;
+    // Many files share their second: its text is kept, only the fraction is written anew.
+    thread_local int64_t last_seconds = INT64_MIN;
+    thread_local std::string last_text;
+    if (seconds == last_seconds) {
+        std::string text = last_text;
+        append_padded(text, static_cast<int64_t>(file_time % ticks_per_second), 7);
+        return text + 'Z';
+    }
     const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     const int64_t in_day = seconds - days * 86400;
     int64_t year = 0;
@@ -66,6 +74,8 @@ std::string windows_iso(uint64_t file_time) {
     const int time[] = {static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
                         static_cast<int>(in_day % 60)};
     std::string text = iso_text(year, month, day, time) + '.';
+    last_seconds = seconds;
+    last_text = text;
     append_padded(text, static_cast<int64_t>(file_time % ticks_per_second), 7);
     return text + 'Z';
 }

@@ -29,9 +29,18 @@ std::u16string format_file_time(uint64_t file_time) {
     if (file_time > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return refused_time_text;
     const int64_t seconds = static_cast<int64_t>(file_time / ticks_per_second) - seconds_1601_to_1970;
     const int millisecond = static_cast<int>((file_time % ticks_per_second) / 10'000);
+    // The files of a folder are mostly made within the same second: the last text is kept. (The
+    // milliseconds only decide whether a midnight shows its time.)
+    thread_local int64_t last_seconds = INT64_MIN;
+    thread_local bool last_fraction = false;
+    thread_local std::u16string last_text;
+    if (seconds == last_seconds && (millisecond != 0) == last_fraction) return last_text;
     platform::calendar_time local{};
     if (!platform::to_local_calendar(seconds, millisecond, local)) return refused_time_text;
-    return format_date_time(local);
+    last_seconds = seconds;
+    last_fraction = millisecond != 0;
+    last_text = format_date_time(local);
+    return last_text;
 }
 
 std::u16string format_date_time(const platform::calendar_time& t) {

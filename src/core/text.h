@@ -18,6 +18,11 @@ std::u16string decimal(int64_t value);
 // hundred thousand, so without printf).
 template <typename Char>
 void append_padded(std::basic_string<Char>& out, int64_t value, int width) {
+    if (width == 2 && value >= 0 && value < 100) {  // the days, months, hours, minutes and seconds
+        const Char pair[2] = {static_cast<Char>('0' + value / 10), static_cast<Char>('0' + value % 10)};
+        out.append(pair, 2);
+        return;
+    }
     Char digits[48];
     int first = 48;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);

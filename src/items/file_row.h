@@ -41,8 +41,9 @@ struct file_row {
     bool is_folder() const { return item.subtype == FILE_ITEM_SUBTYPE_FOLDER; }
 };
 
-// Receives rows one by one; answers false to stop.
-using row_sink = boost::function<bool(const file_row& row)>;
+// Receives rows one by one, and may take them (a listing hands out each row once); answers false
+// to stop.
+using row_sink = boost::function<bool(file_row& row)>;
 
 // A column's text of a row, without copying what the row holds.
 struct row_cell {

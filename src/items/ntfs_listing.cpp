@@ -11,7 +11,8 @@ void ntfs_rows(disk_storage_ntfs& volume, const ntfs_tree& tree, const ntfs_tree
     ntfs_entry_reader records(volume);
     for (const int64_t key : keys) {
         if (key == NTFS_LOST_FILES) {
-            if (!sink(lost_files_row(source))) return;
+            file_row lost = lost_files_row(source);
+            if (!sink(lost)) return;
             continue;
         }
         const auto found = tree.find(key);
@@ -19,7 +20,9 @@ void ntfs_rows(disk_storage_ntfs& volume, const ntfs_tree& tree, const ntfs_tree
         // A folder with nothing left in it is still a folder.
         const bool folder = (found->second.is_directory || !found->second.children.empty()) && key != 0;
         const std::optional<file_entry> entry = records.read(key, folder);
-        if (entry && !sink(entry_row(*entry, source, icons))) return;
+        if (!entry) continue;
+        file_row row = entry_row(*entry, source, icons);
+        if (!sink(row)) return;
     }
 }
 

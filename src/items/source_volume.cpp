@@ -127,8 +127,8 @@ void source_volume::rows(const file_item& folder, const row_sink& sink) {
 
 std::vector<file_row> source_volume::sorted_rows(const file_item& folder) {
     std::vector<file_row> out;
-    rows(folder, [&out](const file_row& row) {
-        out.push_back(row);
+    rows(folder, [&out](file_row& row) {
+        out.push_back(std::move(row));
         return true;
     });
     sort_file_rows(out, COLUMN_TYPE);

@@ -86,10 +86,11 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view text) {
+void append_utf8(std::u16string_view text, std::string& out) {
     // Each unit takes at most three bytes (a pair of units four): the text is written in place.
-    std::string out(text.size() * 3, '\0');
-    char* end = out.data();
+    const size_t start = out.size();
+    out.resize(start + text.size() * 3);
+    char* end = out.data() + start;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
         const bool high = cp >= 0xD800 && cp <= 0xDBFF;
@@ -102,6 +103,11 @@ std::string utf16_to_utf8(std::u16string_view text) {
         end = put_utf8(cp, end);
     }
     out.resize(static_cast<size_t>(end - out.data()));
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+    std::string out;
+    append_utf8(text, out);
     return out;
 }
 

@@ -1,10 +1,11 @@
 // Listing and recovering a large NTFS volume next to The Sleuth Kit in the same run: `korvalen ls -r
 // --json` against `fls -r -p`, and `korvalen recover /` against `tsk_recover -e`, each the best of
-// three runs, with the peak memory of each. A recovery also runs into a memory file system, where the
-// file system's own cost of making files weighs least, and the cost of only making the same files
-// (create, write, close; nothing read) is measured as the floor any recovery stands on.
+// five runs (a shared machine's noise falls on the slower ones), with the peak memory of each. A recovery
+// also runs into a memory file system, where the file system's own cost of making files weighs least, and the
+// cost of only making the same files (create, write, close; nothing read) is measured as the floor any
+// recovery stands on.
 //
-// usage: ntfs_peers_bench KORVALEN IMAGE [OUTPUT_FOLDER...]
+// usage: ntfs_peers_bench KORVALEN IMAGE [--list-only | OUTPUT_FOLDER...]
 // IMAGE comes from bench/make-ntfs-volume.sh; the peers come from Debian's package "sleuthkit" and
 // are compared only when installed.
 #include <fcntl.h>
@@ -54,11 +55,11 @@ measured run_once(const std::vector<std::string>& command, const std::string& ou
     return {ran ? seconds : -1, usage.ru_maxrss};
 }
 
-// The best of three runs; `before` readies each run (an empty output folder).
-measured best_of_three(const std::vector<std::string>& command, const std::string& output,
-                       const std::function<void()>& before = {}) {
+// The best of five runs; `before` readies each run (an empty output folder).
+measured best_of_five(const std::vector<std::string>& command, const std::string& output,
+                      const std::function<void()>& before = {}) {
     measured best;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         if (before) before();
         ::sync();
         const measured one = run_once(command, output);
@@ -129,14 +130,15 @@ void line(const char* name, const measured& m, double reference) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: ntfs_peers_bench KORVALEN IMAGE [OUTPUT_FOLDER...]\n");
+        std::fprintf(stderr, "usage: ntfs_peers_bench KORVALEN IMAGE [--list-only | OUTPUT_FOLDER...]\n");
         return 2;
     }
     const std::string korvalen = argv[1];
     const std::string image = argv[2];
     std::vector<fs::path> outputs;
-    for (int i = 3; i < argc; ++i) outputs.emplace_back(argv[i]);
-    if (outputs.empty()) {
+    const bool list_only = argc > 3 && std::string(argv[3]) == "--list-only";
+    for (int i = list_only ? argc : 3; i < argc; ++i) outputs.emplace_back(argv[i]);
+    if (outputs.empty() && !list_only) {
         outputs.push_back(fs::temp_directory_path());
         if (fs::is_directory("/dev/shm")) outputs.emplace_back("/dev/shm");
     }
@@ -145,8 +147,8 @@ int main(int argc, char** argv) {
 
     const std::string listing = (fs::temp_directory_path() / "korvalen-bench-listing.jsonl").string();
     std::printf("Listing %s\n", image.c_str());
-    const measured fls = peers ? best_of_three({"fls", "-r", "-p", image}, "/dev/null") : measured{};
-    const measured ls = best_of_three({korvalen, "ls", "-r", "--json", image}, listing);
+    const measured fls = peers ? best_of_five({"fls", "-r", "-p", image}, "/dev/null") : measured{};
+    const measured ls = best_of_five({korvalen, "ls", "-r", "--json", image}, listing);
     line("fls -r -p", fls, 0);
     line("korvalen ls -r --json", ls, fls.seconds);
     const int64_t entries = lines_of(listing);
@@ -158,11 +160,11 @@ int main(int argc, char** argv) {
     for (const fs::path& folder : outputs) {
         const fs::path into = folder / "korvalen-bench-recovered";
         std::printf("Recovering everything into %s\n", folder.c_str());
-        const measured tsk = peers ? best_of_three({"tsk_recover", "-e", image, into.string()}, "/dev/null",
-                                                   [&] { empty_folder(into); })
+        const measured tsk = peers ? best_of_five({"tsk_recover", "-e", image, into.string()}, "/dev/null",
+                                                  [&] { empty_folder(into); })
                                    : measured{};
-        const measured recover = best_of_three({korvalen, "-q", "recover", image, "/", "--to", into.string()},
-                                               "/dev/null", [&] { empty_folder(into); });
+        const measured recover = best_of_five({korvalen, "-q", "recover", image, "/", "--to", into.string()},
+                                              "/dev/null", [&] { empty_folder(into); });
         line("tsk_recover -e", tsk, 0);
         line("korvalen recover /", recover, tsk.seconds);
         if (recover.seconds > 0)

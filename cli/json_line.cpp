@@ -21,6 +21,17 @@ void json_line::quoted(std::string_view value) {
     static constexpr char hex[] = "0123456789abcdef";
     static const escapes table;
     text_ += '"';
+    // Most texts need no escape at all; this test of every byte at once the compiler makes wide.
+    bool any = false;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        any |= byte < 0x20 || byte == '"' || byte == '\\';
+    }
+    if (!any) {
+        text_.append(value);
+        text_ += '"';
+        return;
+    }
     size_t plain = 0;  // the start of the run of characters that need no escape
     for (size_t i = 0; i < value.size(); ++i) {
         const auto byte = static_cast<unsigned char>(value[i]);

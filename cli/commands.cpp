@@ -377,9 +377,12 @@ int command_carve(const common& options, const std::string& source, const std::s
         std::replace(list.begin(), list.end(), u',', u';');
         std::vector<int> chosen;
         formats.select(list, chosen);
+        // An extension stands for every format of that name: MP3 files start in two ways.
         answer.checked = std::vector<std::u16string>{};
         for (int index : chosen)
-            answer.checked->push_back(formats.nodes[static_cast<size_t>(index)].description);
+            for (const xfs_node& format : formats.nodes)
+                if (format.extension == formats.nodes[static_cast<size_t>(index)].extension)
+                    answer.checked->push_back(format.description);
     }
     s.file_type_dialog.answers = {answer};
     std::vector<std::vector<std::string>> table = {{"Offset", "Size", "Type", "Caption"}};

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
         "carve", "Find files by their signatures (free space of a volume, or all of a raw source)");
     carve->add_flag("--json", options.json, "Write JSON Lines: offset, size, ext, description, caption");
     carve->add_option("--types", types,
-                      "Comma-separated extensions, e.g. .jpg,.png (default: the default selection)");
+                      "Comma-separated extensions, e.g. .jpg,.png; each takes every format of that "
+                      "extension (default: the default selection)");
     carve->add_option("--size", size_mb, "Size in MiB given to every file found (default: the setting)");
     carve->add_option("--to", destination, "Recover every file found into this folder");
     carve->add_option("SOURCE", source, "The source")->required();

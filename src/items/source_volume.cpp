@@ -245,9 +245,14 @@ bool source_volume::within_volume(const data_chunks& chunks) {
 bool source_volume::file_chunks(const file_item& item, const data_options& options, data_chunks& chunks,
                                 bool& whole) {
     switch (item.subtype) {
-        case FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER:
-            chunks = data_chunks(item.position, item.value2);
+        case FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER: {
+            // A hit near the end of the source is cut there rather than padded with zeros.
+            const int64_t end = storage_.size();
+            chunks =
+                data_chunks(item.position,
+                            end < 0 ? item.value2 : std::clamp<int64_t>(end - item.position, 0, item.value2));
             return true;
+        }
         case FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER:
             return found_record_chunks(item, chunks, whole);
         default:

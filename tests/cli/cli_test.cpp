@@ -289,6 +289,104 @@ TEST(Cli, FindReportsPathsAndDeletedFlagsAsLsDoes) {
     }
 }
 
+std::vector<nlohmann::json> fixture_lines(const std::string& file) {
+    std::ifstream in(test::fixture_source_dir() / file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return json_lines(text.str());
+}
+
+bool starts_with_file(const fs::path& file, const fs::path& prefix) {
+    const std::vector<uint8_t> whole = test::read_file(file);
+    const std::vector<uint8_t> head = test::read_file(prefix);
+    return whole.size() >= head.size() && std::equal(head.begin(), head.end(), whole.begin());
+}
+
+// Carve reports every planted sample at its offset with its type, and what it recovers of each
+// starts with the sample's bytes; in a volume only the free clusters are searched.
+TEST(Cli, CarveReportsAndRecoversThePlantedSamples) {
+    for (const std::string fixture : {"search-carve", "search-free-fat", "search-free-ntfs"}) {
+        const std::vector<nlohmann::json> planted = fixture_lines(fixture + ".planted.jsonl");
+        std::set<std::pair<int64_t, std::string>> expected;
+        std::set<std::string> types;
+        for (const auto& p : planted)
+            for (const auto& type : p.value("expected_hits", nlohmann::json::array({p.at("ext")}))) {
+                expected.insert({p.at("offset").get<int64_t>(), type.get<std::string>()});
+                types.insert(type.get<std::string>());
+            }
+        std::string chosen;
+        for (const std::string& type : types) chosen += (chosen.empty() ? "" : ",") + type;
+        test::temp_dir out;
+        const result r =
+            run({"-q", "carve", "--json", "--types", chosen, "--to", out.path().string(), image(fixture)});
+        ASSERT_EQ(r.status, 0) << fixture << r.err;
+        std::map<std::pair<int64_t, std::string>, std::string> reported;  // (offset, type) -> caption
+        for (const auto& row : json_lines(r.out))
+            reported[{row.at("offset").get<int64_t>(), row.at("ext").get<std::string>()}] = row.at("caption");
+        std::set<std::pair<int64_t, std::string>> hits;
+        for (const auto& [hit, caption] : reported) hits.insert(hit);
+        EXPECT_EQ(hits, expected) << fixture;
+        for (const auto& p : planted) {
+            const auto found = reported.find({p.at("offset").get<int64_t>(), p.at("ext").get<std::string>()});
+            if (found == reported.end()) continue;
+            std::string file_name = found->second;  // "Sun/NeXT audio 1.au" is written as "Sun-NeXT …"
+            std::replace(file_name.begin(), file_name.end(), '/', '-');
+            EXPECT_TRUE(starts_with_file(out.path() / file_name,
+                                         test::fixture_source_dir() / "formats" / p.at("file")))
+                << fixture << ": " << found->second;
+        }
+    }
+}
+
+// Lost MFT records and lost FAT folders list with the names and sizes their fixtures' readers
+// found, and recover byte for byte where the reader found the data intact.
+TEST(Cli, LostListsAndRecoversWhatTheFixturesHold) {
+    struct wanted {
+        std::string path;
+        int64_t id;
+        int64_t size;
+        std::string sha256;
+    };
+    std::map<std::string, std::vector<wanted>> fixtures;
+    for (const auto& r : fixture_lines("search-ntfs-reformat.lost.jsonl"))
+        if (!r.at("folder").get<bool>())
+            fixtures["search-ntfs-reformat"].push_back(
+                {r.at("name"), r.at("offset"), r.at("size"),
+                 r.value("intact", false) ? r.value("sha256", "") : ""});
+    for (const auto& folder : fixture_lines("search-fat16-reformat.lost.jsonl"))
+        for (const auto& e : folder.at("entries"))
+            if (!e.at("folder").get<bool>())
+                fixtures["search-fat16-reformat"].push_back(
+                    {std::to_string(folder.at("offset").get<int64_t>()) + "/" +
+                         e.at("name").get<std::string>(),
+                     e.at("first_cluster"), e.at("size"), e.value("sha256", "")});
+    for (const auto& [fixture, files] : fixtures) {
+        test::temp_dir out;
+        const result r = run({"-q", "lost", "--json", "--to", out.path().string(), image(fixture)});
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << fixture << r.err;  // overwritten files are not whole
+        std::multimap<std::string, nlohmann::json> rows;
+        for (const auto& row : json_lines(r.out))
+            rows.emplace(row.at("path").get<std::string>().substr(1), row);
+        int recovered = 0;
+        for (const wanted& w : files) {
+            // NTFS rows are filed under their extension's folder; FAT rows under the folder's offset.
+            const auto match = std::find_if(
+                rows.begin(), rows.end(), [&](const std::pair<const std::string, nlohmann::json>& row) {
+                    const std::string& path = row.first;
+                    return row.second.at("id").get<int64_t>() == w.id && path.size() >= w.path.size() &&
+                           path.compare(path.size() - w.path.size(), w.path.size(), w.path) == 0;
+                });
+            ASSERT_NE(match, rows.end()) << fixture << ": " << w.path;
+            EXPECT_EQ(match->second.at("size").get<int64_t>(), w.size) << fixture << ": " << w.path;
+            if (w.sha256.empty() || rows.count(match->first) > 1) continue;
+            EXPECT_EQ(test::sha256_hex(test::read_file(out.path() / match->first)), w.sha256)
+                << fixture << ": " << w.path;
+            ++recovered;
+        }
+        EXPECT_GT(recovered, 5) << fixture;
+    }
+}
+
 // A lost record is deleted exactly when its record is not in use, as the fixture's reader found.
 TEST(Cli, LostRecordsCarryTheirDeletedFlag) {
     const result r = run({"-q", "lost", "--json", image("search-ntfs-reformat")});

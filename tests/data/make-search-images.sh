@@ -23,8 +23,13 @@
 #   search-carve          8 MiB of seeded pseudo-random bytes with the samples
 #                         of formats/ written into it with dd.
 #                         search-carve.planted.jsonl: where each one is
+#   search-free-fat       8 MiB FAT16 volume (1024-byte clusters) and 8 MiB
+#   search-free-ntfs      NTFS volume (4096-byte clusters) holding a few
+#                         files, with a sample of formats/ written with dd
+#                         into the first, the middle and the last of their
+#                         free clusters.  NAME.planted.jsonl: where each is
 #
-# search-wiped and search-ntfs-reformat need root and /dev/fuse (ntfs-3g);
+# search-wiped, search-ntfs-reformat and search-free-ntfs need root and /dev/fuse (ntfs-3g);
 # the others need neither.  Run by hand:
 #
 #     sudo tests/data/make-search-images.sh                  # all images
@@ -418,14 +423,78 @@ for line in open(sys.argv[1]):
     xz -9 -T1 -c "$img" > "$HERE/$name.img.xz"
 }
 
+# ---- search-free-fat, search-free-ntfs ------------------------------------
+# A volume's low-level search reads only its free clusters; the samples sit
+# where a walk over them starts, half-way and ends.
+plant_free() { # plant_free KIND IMAGE NAME
+    local off file formats=$HERE/../../data/formats.txt samples=$HERE/formats
+    $SFIX free-plan "$1" "$2" "$WORK/$3.plan.jsonl"
+    while read -r off file; do
+        dd if="$samples/$file" of="$2" bs=65536 seek="$off" oflag=seek_bytes conv=notrunc status=none
+    done < <(python3 -c 'import json, sys
+for line in open(sys.argv[1]):
+    p = json.loads(line)
+    print(p["offset"], p["file"])' "$WORK/$3.plan.jsonl")
+    $SFIX free-check "$1" "$formats" "$samples" "$2" "$WORK/$3.plan.jsonl" "$HERE/$3.planted.jsonl" \
+        --summary "$WORK/$3.free.facts"
+}
+
+build_free_fat() {
+    local name=search-free-fat
+    VOL=$WORK/$name.img
+    LOG=$WORK/$name.log
+    : > "$LOG"
+    rm -f "$VOL"
+    mkfs.fat -C --invariant -i 0f16c003 -n FREEFAT16 -F 16 -s 2 "$VOL" 8192 >/dev/null
+    ffolder /Letters
+    fput /Letters/LETTER1.TXT text 5000
+    fput "/Letters/second letter.txt" text 9000
+    fput /NOTES.TXT lines 3000
+    fsck.fat -n "$VOL" >/dev/null
+    plant_free fat "$VOL" "$name"
+    fsck.fat -n "$VOL" >/dev/null
+    $FFIX finish "$VOL" "$LOG" "$HERE/$name.manifest.jsonl" --summary "$WORK/$name.facts"
+    { cat "$WORK/$name.free.facts"; echo; cat "$WORK/$name.facts"; } > "$HERE/$name.facts.txt"
+    echo "== $name"
+    cat "$WORK/$name.free.facts"
+    xz -9 -T1 -c "$VOL" > "$HERE/$name.img.xz"
+}
+
+build_free_ntfs() {
+    local name=search-free-ntfs img
+    img=$WORK/$name.img
+    LOG=$WORK/$name.log
+    : > "$LOG"
+    rm -f "$img"
+    truncate -s 8M "$img"
+    mkntfs -F -f -T -q -c 4096 -s 512 -L FREENTFS "$img" >/dev/null 2>&1
+    ntfs-3g "$img" "$MNT"
+    nfolder /Letters
+    nput /Letters/letter-1.txt text 5000
+    nput "/Letters/second letter.txt" text 9000
+    nput /notes.txt lines 30000
+    sync
+    umount "$MNT"
+    ntfsinfo -m "$img" >/dev/null
+    plant_free ntfs "$img" "$name"
+    $NFIX finish "$img" "$LOG" "$HERE/$name.manifest.jsonl" --summary "$WORK/$name.facts"
+    { cat "$WORK/$name.free.facts"; echo; cat "$WORK/$name.facts"; } > "$HERE/$name.facts.txt"
+    echo "== $name"
+    cat "$WORK/$name.free.facts"
+    xz -9 -T1 -c "$img" > "$HERE/$name.img.xz"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(search-wiped search-ntfs-reformat search-fat16-reformat search-carve)
+[ ${#targets[@]} -gt 0 ] || targets=(search-wiped search-ntfs-reformat search-fat16-reformat search-carve
+                                     search-free-fat search-free-ntfs)
 for t in "${targets[@]}"; do
     case $t in
         search-wiped) build_wiped ;;
         search-ntfs-reformat) build_ntfs_reformat ;;
         search-fat16-reformat) build_fat16_reformat ;;
         search-carve) build_carve ;;
+        search-free-fat) build_free_fat ;;
+        search-free-ntfs) build_free_ntfs ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -18,6 +18,12 @@ confirm, so a manifest is only written when it is true for the image.
     search_fixture.py carve-check FORMATS SAMPLES IMAGE PLAN.jsonl OUT.jsonl
                       [--summary FILE]
         check the planted samples and every sector start of the image
+    search_fixture.py free-plan KIND IMAGE PLAN.jsonl
+        where the samples go in the free clusters of an NTFS or FAT volume
+        (KIND ntfs or fat): the first free cluster, the middle one, the last
+    search_fixture.py free-check KIND FORMATS SAMPLES IMAGE PLAN.jsonl
+                      OUT.jsonl [--summary FILE]
+        check the planted samples and every sector start of the free clusters
     search_fixture.py fat-info IMAGE PATH|#CLUSTER|free
         first cluster and offset of an entry, offset of a cluster, first free
         cluster (for the build script)
@@ -785,6 +791,76 @@ def carve_check(args):
                     ("  " + r["note"]) if r.get("note") else ""))
 
 
+# ================================================ samples in free space
+FREE_SAMPLES = [("first free cluster", "sample.jpg"), ("middle free cluster", "sample.png"),
+                ("last free cluster", "sample.gif")]
+
+
+def free_volume(kind, image):
+    """(cluster size, list of (cluster, byte offset) of every free cluster)."""
+    if kind == "ntfs":
+        vol = ntfs_fixture.Volume(image)
+        free = [c for c in range(vol.total_clusters) if vol.cluster_free(c)]
+        return vol.cluster, [(c, c * vol.cluster) for c in free]
+    if kind == "fat":
+        vol = fat_fixture.Volume(image)
+        free = [c for c in range(2, vol.cluster_count + 2) if vol.fat(c) == 0]
+        return vol.cluster, [(c, vol.cluster_offset(c)) for c in free]
+    raise Fail("unknown volume kind %s" % kind)
+
+
+def free_plan(args):
+    kind, image, plan_path = args
+    _, free = free_volume(kind, image)
+    if len(free) < 3:
+        raise Fail("only %d free clusters" % len(free))
+    picks = [free[0], free[len(free) // 2], free[-1]]
+    write_jsonl(plan_path, [{"offset": off, "cluster": c, "file": f, "where": where}
+                            for (c, off), (where, f) in zip(picks, FREE_SAMPLES)])
+
+
+def free_check(args):
+    pos, opt = options(args)
+    kind, formats, samples, image_path, plan_path, out_path = pos
+    defs = load_defs(formats)
+    cluster, free = free_volume(kind, image_path)
+    image = open(image_path, "rb").read()
+    plan = [json.loads(x) for x in open(plan_path, encoding="utf-8") if x.strip()]
+    free_offsets = {off for _, off in free}
+    rows = []
+    for p in plan:
+        blob = open(os.path.join(samples, p["file"]), "rb").read()
+        off = p["offset"]
+        if image[off:off + len(blob)] != blob:
+            raise Fail("%s is not at %d" % (p["file"], off))
+        if off not in free_offsets or len(blob) > cluster:
+            raise Fail("%s at %d is not in one free cluster" % (p["file"], off))
+        # the window a signature sees ends with the cluster: the next one may not be free
+        hits = [d for d in defs if d.matches(memoryview(image)[off:off + cluster], 0)]
+        ext = os.path.splitext(p["file"])[1]
+        if [d.ext for d in hits] != [ext]:
+            raise Fail("%s at %d fires %s" % (p["file"], off, [d.ext for d in hits]))
+        rows.append({"offset": off, "cluster": p["cluster"], "where": p["where"], "file": p["file"],
+                     "ext": ext, "size": len(blob), "sha256": sha(blob)})
+    if free[-1][1] != rows[-1]["offset"]:
+        raise Fail("the last sample is not in the volume's last free cluster")
+    planted = {r["offset"] for r in rows}
+    stray = [(off + s, [d.ext for d in hits_at(defs, image, off + s)])
+             for _, off in free for s in range(0, cluster, SECTOR)
+             if off + s not in planted and hits_at(defs, image, off + s)]
+    if stray:
+        raise Fail("definitions fire in free space where nothing was planted: %s" % stray[:20])
+    write_jsonl(out_path, rows)
+    if "--summary" in opt:
+        with open(opt["--summary"], "w", encoding="utf-8") as f:
+            f.write("%s volume, %d-byte clusters, %d free clusters (%d to %d); every sector start "
+                    "of them checked against %d definitions: hits only where planted\n" % (
+                        kind.upper(), cluster, len(free), free[0][0], free[-1][0], len(defs)))
+            for r in rows:
+                f.write("  %-20s cluster %6d  offset %9d  %s (%d B)\n" % (
+                    r["where"], r["cluster"], r["offset"], r["file"], r["size"]))
+
+
 def fat_info(args):
     """fat-info IMAGE PATH|#CLUSTER|free: first cluster and byte offset of a
     live entry, the byte offset of a cluster, or the first free cluster."""
@@ -802,7 +878,8 @@ def fat_info(args):
 def main():
     a = sys.argv[1:]
     cmds = {"boot-sectors": boot_sectors, "ntfs-lost": ntfs_lost, "fat-lost": fat_lost,
-            "carve-fill": carve_fill, "carve-check": carve_check, "fat-info": fat_info}
+            "carve-fill": carve_fill, "carve-check": carve_check, "free-plan": free_plan, "free-check": free_check,
+            "fat-info": fat_info}
     if not a or a[0] not in cmds:
         print(__doc__)
         raise SystemExit(2)

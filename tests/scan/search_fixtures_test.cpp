@@ -168,5 +168,44 @@ TEST(SearchFixtures, CarvingFindsEverySampleAtASectorStartAndNoneElsewhere) {
             << "missing " << want.first << " " << utf16_to_utf8(want.second);
 }
 
+// Hits of a low-level search of the whole source (every format chosen), as offset and extension.
+std::multimap<int64_t, std::u16string> search_every_format(test::search_world& world,
+                                                           const std::string& name) {
+    const auto source = world.add_source(image(name), utf8_to_utf16(name));
+    world.manager.activate(source);
+    const auto command = command_of(source, COMMAND_LOW_LEVEL_SEARCH);
+    EXPECT_NE(command, nullptr) << name;
+    if (!command) return {};
+    std::vector<std::u16string> every;
+    for (const xfs_node& node : world.manager.low_level_scanner().definitions.nodes)
+        every.push_back(node.description);
+    world.file_type_dialog.answers = {{false, every}};
+    world.manager.activate(command);
+    const xfs_nodes& formats = world.manager.low_level_scanner().definitions;
+    std::multimap<int64_t, std::u16string> hits;
+    for (const found_item& hit : world.manager.scan_results().get(image(name)).low_level_hits)
+        hits.emplace(hit.position, formats.nodes[static_cast<size_t>(hit.type)].extension);
+    return hits;
+}
+
+// Samples in the first, the middle and the last free cluster are each found once, and nothing of
+// one volume's search reaches the next search, whichever comes first.
+TEST(SearchFixtures, FreeSpaceSearchFindsSamplesFromTheFirstToTheLastFreeCluster) {
+    const std::vector<std::string> volumes = {"search-free-fat", "search-free-ntfs"};
+    for (const bool reversed : {false, true}) {
+        test::test_ui ui;
+        test::search_world world;
+        for (size_t i = 0; i < volumes.size(); ++i) {
+            const std::string& name = volumes[reversed ? volumes.size() - 1 - i : i];
+            std::multimap<int64_t, std::u16string> expected;
+            for (const auto& planted : json_lines(name + ".planted.jsonl"))
+                expected.emplace(planted.at("offset").get<int64_t>(),
+                                 utf8_to_utf16(planted.at("ext").get<std::string>()));
+            EXPECT_EQ(search_every_format(world, name), expected)
+                << name << (reversed ? " second" : " first");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvl

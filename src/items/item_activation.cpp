@@ -119,8 +119,7 @@ void item_activation::open_ntfs_node(kvl_file_item_manager::handle node, bool re
         }
     }
     volume.tree = &folders;
-    const auto found = folders.find(volume_root ? NTFS_ROOT : item.position);
-    if (found != folders.end()) list_ntfs_children(context_.tree, volume, found->second, node);
+    list_ntfs_children(context_.tree, volume, volume_root ? NTFS_ROOT : item.position, node);
 }
 
 void item_activation::run_command(kvl_file_item_manager::handle node, bool rescan) {

@@ -115,8 +115,7 @@ void source_volume::rows(const file_item& folder, const row_sink& sink) {
     const bool root = folder.type == FILE_ITEM_TYPE_SRC_ITEM && folder.position == 0 &&
                       folder.subtype == FILE_ITEM_SUBTYPE_NONE;
     if (ntfs_ && tree_) {
-        const auto node = tree_->find(root ? NTFS_ROOT : folder.position);
-        if (node != tree_->end()) ntfs_rows(*ntfs_, *tree_, node->second, source_, icons_, sink);
+        ntfs_rows(*ntfs_, *tree_, root ? NTFS_ROOT : folder.position, source_, icons_, sink);
     } else if (fat_) {
         const bool found = folder.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER;
         fat_items entries;

@@ -33,9 +33,9 @@ void take_times(const ntfs_attributes& attributes, const le_bytes& file_name, fi
     }
 }
 
-file_entry entry_of(ntfs_record& record, ntfs_attributes& attributes, int64_t reference) {
+file_entry entry_of(ntfs_record& record, ntfs_attributes& attributes, int64_t reference,
+                    const le_bytes& name) {
     file_entry entry;
-    const le_bytes name = choose_file_name(attributes);
     if (!name.empty()) entry.name = file_name_text(name);
     data_chunks chunks;
     entry.size = attributes.get_data_chunks(chunks) ? chunks.total_length() : 0;
@@ -75,22 +75,31 @@ bool ntfs_entry_reader::record(int64_t index, ntfs_record& out) {
     return true;
 }
 
-std::optional<file_entry> ntfs_entry_reader::read(int64_t index, bool folder) {
+void ntfs_entry_reader::read(int64_t index, bool folder, int64_t folder_key, std::vector<file_entry>& out) {
+    out.clear();
     ntfs_record found;
-    if (!record(index, found)) return std::nullopt;
+    if (!record(index, found)) return;
     ntfs_attributes attributes;
     attributes.load(found, true);
-    if (choose_file_name(attributes).empty()) return std::nullopt;
-    file_entry entry = entry_of(found, attributes, index);
-    entry.folder = folder;
-    return entry;
+    const std::vector<le_bytes> names = file_names_in(attributes, folder_key);
+    const le_bytes shown = names.empty() ? choose_file_name(attributes) : names.front();
+    if (shown.empty()) return;
+    out.push_back(entry_of(found, attributes, index, shown));
+    out.back().folder = folder;
+    // Further names are further entries of the same file: they differ in the name only, and in
+    // the times where the file has no $STANDARD_INFORMATION.
+    for (size_t i = 1; i < names.size(); ++i) {
+        out.push_back(out.front());
+        out.back().name = file_name_text(names[i]);
+        take_times(attributes, names[i], out.back());
+    }
 }
 
 std::optional<file_entry> read_found_record(disk_storage& storage, int64_t offset) {
     ntfs_record record;
     ntfs_attributes attributes;
     if (!record.assign_by_offset(storage, offset) || !attributes.load(record, false)) return std::nullopt;
-    return entry_of(record, attributes, offset);
+    return entry_of(record, attributes, offset, choose_file_name(attributes));
 }
 
 }  // namespace kvl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "core/file_entry.h"
 #include "ntfs/disk_storage_ntfs.h"
@@ -13,10 +14,12 @@ class ntfs_entry_reader {
   public:
     explicit ntfs_entry_reader(disk_storage_ntfs& volume) : volume_(volume) {}
 
-    // Record `index` as an entry: the name its folder shows, the size of its data, its times and
-    // whether it is deleted; `folder` is what the folder tree says of it. Nothing when the record
-    // cannot be read or has no name.
-    std::optional<file_entry> read(int64_t index, bool folder);
+    // Record `index` as the entries the folder `folder_key` shows of it, into `out`: one per name
+    // the record has in that folder (hard links), else one under the name choose_file_name picks
+    // (a file under "Lost files"); each with the size of the data, the times and whether it is
+    // deleted; `folder` is what the folder tree says of it. None when the record cannot be read or
+    // has no name.
+    void read(int64_t index, bool folder, int64_t folder_key, std::vector<file_entry>& out);
     // Record `index` itself, fixups applied; false when it cannot be read or is not a record.
     bool record(int64_t index, ntfs_record& out);
 

@@ -24,6 +24,33 @@ int64_t parent_reference(const le_bytes& file_name) {
     return static_cast<int64_t>(file_name.u64(0) & MFT_REFERENCE_MASK);
 }
 
+uint16_t reference_sequence(const le_bytes& file_name) {
+    return static_cast<uint16_t>(file_name.u64(0) >> 48);
+}
+
+// A name of a record in another folder than its first name's: a hard link. A name from an
+// extension record keeps the sequence number that record expects of its base record (0 from the
+// base itself): a stale extension record of a reused base names no file of the new one.
+struct ntfs_link {
+    int64_t child = 0;
+    int64_t parent = 0;
+    uint16_t sequence = 0;
+    uint16_t base_sequence = 0;
+    auto operator<=>(const ntfs_link&) const = default;
+};
+
+// Every resident $FILE_NAME value of one record, in order.
+template <typename Callback>
+void for_each_file_name(const le_bytes& record, Callback&& callback) {
+    walk_attributes(record, [&](uint32_t, const le_bytes& a) {
+        if (attribute::type(a) == AT_FILE_NAME && attribute::is_resident(a)) {
+            const le_bytes value = attribute::value(a);
+            if (value.fits(0, 8)) callback(value);
+        }
+        return true;
+    });
+}
+
 // Tells the user of a record in use whose structure is damaged; what can be read of it is still listed.
 void report_damage(int64_t index, bool fixups_sound, const le_bytes& record) {
     if (!record.equals(0, "FILE") || (record.u16(22) & MFT_RECORD_IN_USE) == 0) return;
@@ -34,8 +61,45 @@ void report_damage(int64_t index, bool fixups_sound, const le_bytes& record) {
         log_error("build_ntfs_tree", u"MFT record " + decimal(index) + u" is damaged: " + damage);
 }
 
-void add_all_records(disk_storage_ntfs& volume, ntfs_tree& tree, int64_t data_position, uint8_t* data,
-                     int32_t length) {
+void take_record_header(const le_bytes& record, ntfs_tree_node& node) {
+    const uint16_t flags = record.u16(22);
+    node.is_directory = (flags & MFT_RECORD_IS_DIRECTORY) != 0;
+    node.is_deleted = (flags & MFT_RECORD_IN_USE) == 0;
+    node.sequence = record.u16(16);
+}
+
+// One record into the tree under its base record: its first name decides the node's parent, every
+// further name in another folder becomes a link (names may also lie in extension records). The
+// base record's own header gives the flags and the sequence number.
+void add_record(disk_storage_ntfs& volume, ntfs_tree& tree, std::vector<ntfs_link>& links, int64_t index,
+                const le_bytes& record) {
+    const int64_t owner = owner_of(record, index);
+    const uint16_t base_sequence = owner == index ? 0 : static_cast<uint16_t>(record.u64(32) >> 48);
+    for_each_file_name(record, [&](const le_bytes& name) {
+        int64_t parent = parent_reference(name);
+        if (parent >= volume.record_count) parent = NTFS_LOST_FILES;
+        const uint16_t expected = reference_sequence(name);
+        const auto [node, fresh] = tree.try_emplace(owner);
+        if (fresh) {
+            node->second.parent = parent;
+            node->second.parent_sequence = expected;
+            node->second.has_record = true;
+            take_record_header(record, node->second);
+        } else if (owner != NTFS_ROOT &&
+                   (parent != node->second.parent || expected != node->second.parent_sequence)) {
+            links.push_back({owner, parent, expected, base_sequence});
+        }
+    });
+    if (owner != index) return;
+    if (owner == NTFS_ROOT) {
+        tree[NTFS_ROOT].sequence = record.u16(16);
+    } else if (const auto node = tree.find(owner); node != tree.end()) {
+        take_record_header(record, node->second);
+    }
+}
+
+void add_all_records(disk_storage_ntfs& volume, ntfs_tree& tree, std::vector<ntfs_link>& links,
+                     int64_t data_position, uint8_t* data, int32_t length) {
     const int32_t size = volume.record_size;
     const int64_t first = data_position / size;
     for (int32_t i = 0; i < length / size; ++i) {
@@ -43,15 +107,7 @@ void add_all_records(disk_storage_ntfs& volume, ntfs_tree& tree, int64_t data_po
         const bool sound = apply_fixups(bytes);
         const le_bytes record(bytes);
         report_damage(first + i, sound, record);
-        const le_bytes name = find_resident_attribute(record, AT_FILE_NAME);
-        if (name.empty()) continue;
-        int64_t parent = parent_reference(name);
-        if (parent >= volume.record_count) parent = NTFS_LOST_FILES;
-        const uint16_t flags = record.u16(22);
-        tree.try_emplace(
-            owner_of(record, first + i),
-            ntfs_tree_node{
-                parent, (flags & MFT_RECORD_IS_DIRECTORY) != 0, (flags & MFT_RECORD_IN_USE) == 0, {}, true});
+        add_record(volume, tree, links, first + i, record);
     }
 }
 
@@ -94,13 +150,31 @@ void add_deleted_records(disk_storage_ntfs& volume, ntfs_tree& tree, int64_t dat
     }
 }
 
-// Links every node under its parent (ascending index order), then hangs whatever the root cannot
-// reach (records whose parent was never a record, parent loops) under "Lost files", so that no
-// record is lost from view.
-int64_t link_children(ntfs_tree& tree) {
+// Links every node under its parent (ascending index order) and under the folders of its further
+// names, then hangs whatever the root cannot reach (records whose parent was never a record,
+// parent loops) under "Lost files", so that no record is lost from view. A parent whose record has
+// been reused since holds another file: the entry is an orphan and goes to "Lost files" at once.
+int64_t link_children(ntfs_tree& tree, std::vector<ntfs_link>& links) {
+    const auto fits = [&tree](int64_t parent, uint16_t expected) {
+        const auto found = tree.find(parent);
+        return found == tree.end() || !found->second.has_record ||
+               parent_sequence_fits(expected, found->second.sequence, found->second.is_deleted);
+    };
     for (auto& [key, node] : tree)
         if (node.has_record && node.parent != -1 && key != NTFS_ROOT && key != NTFS_LOST_FILES)
-            tree[node.parent].children.push_back(key);
+            tree[fits(node.parent, node.parent_sequence) ? node.parent : NTFS_LOST_FILES].children.push_back(
+                key);
+    std::sort(links.begin(), links.end());
+    std::pair<int64_t, int64_t> linked{-1, -1};  // a record is listed once in a folder, whatever its names
+    for (const ntfs_link& link : links) {
+        const ntfs_tree_node& child = tree[link.child];
+        if (std::pair(link.child, link.parent) == linked || link.parent == child.parent ||
+            !fits(link.parent, link.sequence) ||
+            !parent_sequence_fits(link.base_sequence, child.sequence, child.is_deleted))
+            continue;
+        tree[link.parent].children.push_back(link.child);
+        linked = {link.child, link.parent};
+    }
     // Keys run from "Lost files" (-3) up to the last record: a flag each.
     std::vector<bool> reached(static_cast<size_t>(tree.rbegin()->first - NTFS_LOST_FILES + 1));
     const auto seen = [&](int64_t key) { return reached[static_cast<size_t>(key - NTFS_LOST_FILES)]; };
@@ -189,14 +263,15 @@ bool build_ntfs_tree(disk_storage_ntfs& volume, ntfs_tree& tree, const ntfs_tree
     const int64_t buffer = int64_t{options.buffer_records} * volume.record_size;
     const int32_t buffer_size =
         buffer > 0 && buffer <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(buffer) : 0;
+    std::vector<ntfs_link> links;
     const bool read = read_mft(volume, buffer_size, [&](int64_t position, uint8_t* data, int32_t length) {
         if (deleted_only)
             add_deleted_records(volume, tree, position, data, length);
         else
-            add_all_records(volume, tree, position, data, length);
+            add_all_records(volume, tree, links, position, data, length);
     });
     if (read && !deleted_only) {
-        if (const int64_t unreachable = link_children(tree); unreachable > 0)
+        if (const int64_t unreachable = link_children(tree, links); unreachable > 0)
             log_note(decimal(unreachable) +
                      u" folders or files cannot be reached from the root (a parent is missing or "
                      u"they are their own ancestors); they are listed under \"Lost files\"");
@@ -213,11 +288,43 @@ int64_t parent_of(disk_storage_ntfs& volume, int64_t index, bool& parent_is_fold
     const le_bytes name = find_resident_attribute(le_bytes(bytes, static_cast<size_t>(size)), AT_FILE_NAME);
     if (name.empty()) return 0;
     const int64_t parent = parent_reference(name);
+    const uint16_t expected = reference_sequence(name);
     if (parent >= volume.record_count) return 0;
-    if (const uint8_t* above = volume.cache.get(parent))
-        parent_is_folder =
-            (le_bytes(above, static_cast<size_t>(size)).u16(22) & MFT_RECORD_IS_DIRECTORY) != 0;
+    // Fetching the parent may reuse the slot the child's bytes lie in: nothing of them is read after.
+    if (const uint8_t* above = volume.cache.get(parent)) {
+        const le_bytes record(above, static_cast<size_t>(size));
+        const uint16_t flags = record.u16(22);
+        if (!parent_sequence_fits(expected, record.u16(16), (flags & MFT_RECORD_IN_USE) == 0)) return 0;
+        parent_is_folder = (flags & MFT_RECORD_IS_DIRECTORY) != 0;
+    }
     return parent;
+}
+
+bool parent_sequence_fits(uint16_t expected, uint16_t parent_sequence, bool parent_deleted) {
+    if (expected == 0 || parent_sequence == expected) return true;
+    // Freeing advances the number and skips 0.
+    const uint16_t after = expected == 0xFFFF ? 1 : static_cast<uint16_t>(expected + 1);
+    return parent_deleted && parent_sequence == after;
+}
+
+std::vector<le_bytes> file_names_in(const ntfs_attributes& attributes, int64_t folder) {
+    std::vector<le_bytes> names;
+    // The attribute list names the base record's own attributes too: each is one name.
+    std::vector<std::pair<int64_t, uint64_t>> seen;
+    bool long_name = false;
+    for (const auto& item : attributes.items) {
+        if (item->header.empty() || attribute::type(item->header) != AT_FILE_NAME) continue;
+        const le_bytes value = attribute::value(item->header);
+        if (value.size() < 66 || parent_reference(value) != folder) continue;
+        const std::pair place(item->record_offset, item->position);
+        if (std::find(seen.begin(), seen.end(), place) != seen.end()) continue;
+        seen.push_back(place);
+        names.push_back(value);
+        long_name = long_name || value.u8(65) == 1;
+    }
+    // A DOS name is the short form of the long name beside it, not a name of its own.
+    if (long_name) std::erase_if(names, [](const le_bytes& name) { return name.u8(65) == 2; });
+    return names;
 }
 
 le_bytes choose_file_name(const ntfs_attributes& attributes) {

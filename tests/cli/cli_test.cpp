@@ -46,6 +46,7 @@ std::string image(const std::string& name) {
 }
 
 std::string listed_path(const test::manifest_entry& e) {
+    if (e.listed_path) return *e.listed_path;
     return e.listed_name ? e.path.substr(0, e.path.rfind('/') + 1) + *e.listed_name : e.path;
 }
 
@@ -57,7 +58,7 @@ TEST_P(CliFixture, RecursiveJsonListingCarriesTheManifest) {
     std::multimap<std::string, nlohmann::json> rows;
     for (const auto& row : json_lines(r.out)) rows.emplace(row.at("path").get<std::string>(), row);
     for (const test::manifest_entry& e : test::read_manifest(GetParam() + ".manifest.jsonl")) {
-        if (e.path == "/" || e.link_group) continue;
+        if (e.path == "/") continue;
         bool found = false;
         for (const std::string& path : {listed_path(e), "/Lost files" + e.path.substr(e.path.rfind('/'))}) {
             const auto [first, last] = rows.equal_range(path);
@@ -102,7 +103,7 @@ TEST_P(CliFixture, RecoverOfTheRootReproducesTheLiveTree) {
         std::any_of(manifest.begin(), manifest.end(), [](const auto& e) { return e.deleted && !e.intact; });
     ASSERT_TRUE(r.status == 0 || (losses && r.status == 1)) << r.err;
     for (const test::manifest_entry& e : test::read_manifest(GetParam() + ".manifest.jsonl")) {
-        if (e.folder || e.deleted || e.sha256.empty() || e.link_group) continue;
+        if (e.folder || e.deleted || e.sha256.empty()) continue;
         const fs::path file = out.path() / e.path.substr(1);
         ASSERT_TRUE(fs::exists(file)) << e.path;
         EXPECT_EQ(test::sha256_hex(test::read_file(file)), e.sha256) << e.path;
@@ -143,7 +144,7 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
     for (const test::manifest_entry& e : test::read_manifest(GetParam() + ".manifest.jsonl")) {
         const int64_t id = e.mft_record.value_or(e.first_cluster.value_or(-1));
         const auto found = rows.find({listed_path(e), id});
-        if (e.path == "/" || e.link_group || found == rows.end()) continue;
+        if (e.path == "/" || found == rows.end()) continue;
         const nlohmann::json& times = found->second;
         if (!e.si_times.empty()) {
             EXPECT_EQ(times.at("created"), file_time_iso(e.si_times[0])) << e.path;
@@ -159,7 +160,8 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
     EXPECT_GT(compared, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CliFixture, ::testing::Values("demo-ntfs", "ntfs-4k", "fat12", "fat32"));
+INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
+                         ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32"));
 
 TEST(Cli, MissingSourcesUnknownPathsAndBadOptions) {
     const result missing = run({"ls", "/nonexistent/disk.img"});

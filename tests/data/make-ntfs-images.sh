@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the NTFS test images (ntfs-4k, ntfs-512, demo-ntfs) with mkntfs and
+# Builds the NTFS test images (ntfs-4k, ntfs-512, demo-ntfs, ntfs-links-reuse) with mkntfs and
 # ntfs-3g, and writes NAME.img.xz plus NAME.manifest.jsonl next to this
 # script.  Needs root and /dev/fuse.  Run by hand; the tests only read the
 # results:
@@ -340,13 +340,51 @@ build_demo() {
     close_volume demo-ntfs
 }
 
+# A file with a hundred names, most of them long: the names fill the base
+# record and go on in extension records through an $ATTRIBUTE_LIST.  Then
+# two folders deleted with their files; the volume is mounted again and one
+# new file takes the first free record, the record of /Old, so the files
+# deleted in /Old name a parent whose sequence number has moved on twice
+# (freed, then reused), while those in /Gone name one freed only.
+build_ntfs_links_reuse() {
+    local i name
+    new_volume ntfs-links-reuse 4096 8 LINKSREUSE
+    folder /Old
+    put /Old/gone.txt text 9000 '{"check":["intact","orphan"]}'
+    put /Old/also-gone.jpg jpeg 7000 '{"check":["intact","orphan"]}'
+    folder /Gone
+    put /Gone/deleted-inside.txt text 5000 '{"check":["intact"]}'
+    folder /Links
+    folder /Elsewhere
+    put /Links/original.txt text 6000 '{"link_group":1,"check":["attribute-list","names-in-extension-records"]}'
+    for i in $(seq -w 1 99); do
+        if [ $((10#$i % 11)) -eq 0 ]; then
+            name=/Elsewhere/link-$i.txt
+        else
+            name=/Links/$(longname "hard link $i " 90 .txt)
+        fi
+        ln "$MNT/Links/original.txt" "$MNT$name"
+        rec "$name" '{"link_group":1}'
+    done
+    put /Links/plain.txt text 1200
+    del /Old
+    del /Gone
+    sync
+    umount "$MNT"
+    ntfs-3g "$IMG" "$MNT"
+    put /reuse.txt text 3000
+    $FIX reused /Old "$LOG"
+    close_volume ntfs-links-reuse
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ntfs-4k ntfs-512 demo-ntfs)
+[ ${#targets[@]} -gt 0 ] || targets=(ntfs-4k ntfs-512 demo-ntfs ntfs-links-reuse)
 for t in "${targets[@]}"; do
     case $t in
         ntfs-4k) build_ntfs_4k ;;
         ntfs-512) build_ntfs_512 ;;
         demo-ntfs) build_demo ;;
+        ntfs-links-reuse) build_ntfs_links_reuse ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

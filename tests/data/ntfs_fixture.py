@@ -8,6 +8,8 @@ against the on-disk structures and writes the final manifest:
 
     ntfs_fixture.py record MOUNT PATH LOG [JSON]   (log a file as seen via ntfs-3g)
     ntfs_fixture.py forget PATH LOG                (log a deletion)
+    ntfs_fixture.py reused PATH LOG                (log that a deleted folder's
+                                   record now belongs to another file)
     ntfs_fixture.py weave MOUNT CLUSTER ROUNDS PATH:KIND:N,N.. ...
                                    (grow files in turn so their clusters interleave)
     ntfs_fixture.py weave-clusters CLUSTER ROUNDS PATH:KIND:N,N.. ...  (clusters a weave takes)
@@ -21,7 +23,10 @@ against the on-disk structures and writes the final manifest:
 it is true for the image.  For deleted files it decides "intact": every data
 cluster is still free in $Bitmap, claimed by no in-use record, and the bytes
 read back through the deleted record's own run list hash to the sha256 the
-file had before deletion.
+file had before deletion.  A deleted entry whose parent reference carries a
+sequence number its parent record no longer has (the folder's record was
+freed, which advances the number, and then reused) is an orphan: it gets
+"listed_path" under "/Lost files".
 
 `add-times` reads the times of every entry's record into an existing
 manifest and leaves everything else as it was: the NTFS images cannot be
@@ -393,6 +398,10 @@ def replay(log_path):
                     entries[entries.index(live[0])] = op
                 else:
                     entries.append(op)
+            elif kind == "reused":
+                for e in entries:
+                    if e["path"] == op["path"] and e["deleted"]:
+                        e["reused"] = True
             elif kind == "delete":
                 p = op["path"]
                 for e in entries:
@@ -434,6 +443,23 @@ def record(mount, rel, log_path, extra_json):
 def forget(rel, log_path):
     with open(log_path, "a", encoding="utf-8") as f:
         f.write(json.dumps({"op": "delete", "path": rel}, ensure_ascii=False) + "\n")
+
+
+def reused(rel, log_path):
+    with open(log_path, "a", encoding="utf-8") as f:
+        f.write(json.dumps({"op": "reused", "path": rel}, ensure_ascii=False) + "\n")
+
+
+def parent_fits(parent, name):
+    """Whether a $FILE_NAME's parent reference still names the record PARENT
+    holds: the same sequence number, or for a record freed since, the one
+    before it (freeing advances it, skipping 0)."""
+    if name.parent_seq == 0 or parent is None or not parent.valid:
+        return True
+    if parent.seq == name.parent_seq:
+        return True
+    after = 1 if name.parent_seq == 0xFFFF else name.parent_seq + 1
+    return not parent.in_use and parent.seq == after
 
 
 _STREAMS = {}
@@ -537,6 +563,11 @@ def finish(image, log_path, out_path, summary_path=None):
     for e in entries:
         path = e["path"]
         no = e["mft_record"]
+        if e.get("reused"):
+            if not vol.records[no].in_use:
+                err("%s: record %d was to be reused, but is free" % (path, no))
+            summary.append("deleted %s record %d: reused by another file" % (path, no))
+            continue
         rec = vol.records.get(no)
         if rec is None or not rec.valid:
             err("%s: record %d not a FILE record" % (path, no))
@@ -561,6 +592,11 @@ def finish(image, log_path, out_path, summary_path=None):
             continue
         e["fn_times"] = match[0].times
         notes = list(e.get("notes", []))
+        if not parent_fits(vol.records.get(parent_no), match[0]):
+            if not e["deleted"]:
+                err("%s: live, but its parent reference does not fit record %d" % (path, parent_no))
+            notes.append("orphan")
+            e["listed_path"] = "/Lost files/" + base
         spaces = sorted({n.namespace for n in names})
         e["namespaces"] = spaces
         if 2 in spaces:
@@ -570,6 +606,8 @@ def finish(image, log_path, out_path, summary_path=None):
         if any(a.type == AT_ATTRIBUTE_LIST for a in vol.records[no].attrs):
             notes.append("attribute-list")
             e["extension_records"] = ext
+            if any(a.type == AT_FILE_NAME and a.record != no for a in attrs):
+                notes.append("names-in-extension-records")
         if e["folder"]:
             if any(a.type == AT_INDEX_ALLOCATION for a in attrs):
                 notes.append("index-allocation")
@@ -667,6 +705,8 @@ def finish(image, log_path, out_path, summary_path=None):
                     err("%s: expected the deleted data to be intact" % path)
                 if chk == "dos-name" and "dos_name" not in e:
                     err("%s: expected a DOS name" % path)
+                if chk in ("orphan", "names-in-extension-records") and chk not in e["notes"]:
+                    err("%s: expected %s" % (path, chk))
         line = "%s%s record %d: %s" % ("deleted " if e["deleted"] else "", path, no,
                                        ",".join(e["notes"]) or "-")
         if e["deleted"] and not e["folder"]:
@@ -703,6 +743,8 @@ def finish(image, log_path, out_path, summary_path=None):
                 "fn_times": entry_file_name(vol.file_names(5), "").times}
         out.write(json.dumps(root, ensure_ascii=False) + "\n")
         for e in entries:
+            if e.get("reused"):
+                continue
             if e["folder"]:
                 e["size"] = 0
                 e.pop("sha256", None)
@@ -806,6 +848,8 @@ if __name__ == "__main__":
         grow(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
     elif len(sys.argv) == 4 and sys.argv[1] == "forget":
         forget(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "reused":
+        reused(sys.argv[2], sys.argv[3])
     elif len(sys.argv) in (4, 6) and sys.argv[1] == "add-times":
         at = 0
         if len(sys.argv) == 6:

@@ -75,7 +75,6 @@ TEST_P(RecoveryOfFixture, RootRecoveredReproducesTheManifest) {
     recover_root(world, utf8_to_utf16(test::fixture_image(GetParam()).string()), dir.path());
     const auto files = written(dir.path());
     int expected = 0;
-    std::map<int, bool> link_groups;
     // A deleted file whose clusters were taken since is reported as not whole; nothing else is.
     std::vector<std::u16string> told;
     for (const test::manifest_entry& entry : test::read_manifest(GetParam() + ".manifest.jsonl")) {
@@ -87,14 +86,9 @@ TEST_P(RecoveryOfFixture, RootRecoveredReproducesTheManifest) {
                 u"\" could not");
         }
         if (entry.folder || entry.sha256.empty() || !entry.intact) continue;
-        if (entry.link_group) {
-            link_groups[*entry.link_group] = link_groups[*entry.link_group] || recovered(files, entry);
-            continue;
-        }
         EXPECT_TRUE(recovered(files, entry)) << entry.path;
         ++expected;
     }
-    for (const auto& [group, found] : link_groups) EXPECT_TRUE(found) << "hard links " << group;
     EXPECT_GE(files.size(), static_cast<size_t>(expected));
     std::vector<std::u16string> errors;
     for (const auto& line : ui.log.lines) {
@@ -142,8 +136,7 @@ TEST_P(RecoveryOfFixture, RecoveredFilesCarryTheTimesTheFileSystemKept) {
     for (const test::manifest_entry& entry : test::read_manifest(GetParam() + ".manifest.jsonl")) {
         int64_t modified = 0;
         int64_t accessed = 0;
-        if (entry.folder || entry.deleted || entry.link_group || !expected_times(entry, modified, accessed))
-            continue;
+        if (entry.folder || entry.deleted || !expected_times(entry, modified, accessed)) continue;
         struct stat st {};
         ASSERT_EQ(::stat((dir.path() / entry.path.substr(1)).c_str(), &st), 0) << entry.path;
         EXPECT_EQ(st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, modified) << entry.path;
@@ -154,7 +147,8 @@ TEST_P(RecoveryOfFixture, RecoveredFilesCarryTheTimesTheFileSystemKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryOfFixture,
-                         ::testing::Values("ntfs-4k", "ntfs-512", "demo-ntfs", "fat12", "fat16", "fat32"));
+                         ::testing::Values("ntfs-4k", "ntfs-512", "demo-ntfs", "ntfs-links-reuse", "fat12",
+                                           "fat16", "fat32"));
 
 TEST(Recovery, LogLinesIndentFourSpacesPerLevelAndTimesAreKept) {
     test::test_ui ui;

@@ -46,9 +46,12 @@ listing by_path_of(const std::vector<test::listed_entry>& listed) {
 }
 
 // Where a manifest entry shows: at its path as its own record (a deleted and a live file may share
-// a name), or, deleted and with its folder's record gone, under "Lost files".
+// a name), or, deleted and with its folder's record gone, under "Lost files"; an orphan only there.
 const test::listed_entry* find_listed(const listing& by_path, const test::manifest_entry& entry) {
-    for (const std::string& path : {entry.path, "/Lost files/" + base_name(entry.path)}) {
+    const std::vector<std::string> paths =
+        entry.listed_path ? std::vector{*entry.listed_path}
+                          : std::vector{entry.path, "/Lost files/" + base_name(entry.path)};
+    for (const std::string& path : paths) {
         const auto [first, last] = by_path.equal_range(path);
         for (auto it = first; it != last; ++it)
             if (!entry.mft_record || it->second->item.position == *entry.mft_record) return it->second;
@@ -64,13 +67,9 @@ TEST_P(NtfsFixture, ListingShowsExactlyTheManifest) {
     const std::vector<test::listed_entry> listed = view.list_all();
     const listing by_path = by_path_of(listed);
     std::set<const test::listed_entry*> expected;
-    std::map<int, std::vector<test::manifest_entry>> links;
+    // Every name of a file with several (hard links) is a row of its own, in its own folder.
     for (const test::manifest_entry& entry : manifest()) {
         if (entry.path == "/") continue;  // the volume itself
-        if (entry.link_group) {
-            links[*entry.link_group].push_back(entry);
-            continue;
-        }
         const test::listed_entry* shown = find_listed(by_path, entry);
         ASSERT_NE(shown, nullptr) << "not listed: " << entry.path;
         EXPECT_TRUE(expected.insert(shown).second) << "two manifest entries on one row: " << entry.path;
@@ -79,18 +78,6 @@ TEST_P(NtfsFixture, ListingShowsExactlyTheManifest) {
         if (!entry.folder) {
             EXPECT_EQ(shown->size, entry.size) << entry.path;
         }
-    }
-    // A file with several names is one record: it shows once, under one of its names.
-    for (const auto& [group, names] : links) {
-        int shown = 0;
-        for (const test::manifest_entry& name : names) {
-            const test::listed_entry* row = find_listed(by_path, name);
-            if (!row) continue;
-            ++shown;
-            expected.insert(row);
-            EXPECT_EQ(row->size, name.size) << name.path;
-        }
-        EXPECT_EQ(shown, 1) << "hard links of group " << group;
     }
     for (const auto& entry : listed) {
         if (is_system_entry(entry.path) || entry.path == "/Lost files") continue;
@@ -136,7 +123,24 @@ TEST_P(NtfsFixture, DeletedOnlyBuildShowsDeletedFilesAndTheFoldersLeadingToThem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsFixture, ::testing::Values("ntfs-4k", "ntfs-512", "demo-ntfs"));
+// A parent reference fits the record that holds the same sequence number, or a freed record one
+// number on (freeing advances it, past 0 to 1); a reused record has moved on further.
+TEST(NtfsTree, ParentSequenceNumbersFitTheRecordTheyWereWrittenFor) {
+    const struct {
+        uint16_t expected, parent;
+        bool parent_deleted, fits;
+    } cases[] = {
+        {7, 7, false, true},     {7, 7, true, true},       {7, 8, true, true},
+        {7, 8, false, false},    {7, 9, true, false},      {0, 9, false, true},
+        {0xFFFF, 1, true, true}, {0xFFFF, 0, true, false}, {5, 6, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parent_sequence_fits(c.expected, c.parent, c.parent_deleted), c.fits)
+            << c.expected << " " << c.parent << " " << c.parent_deleted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsFixture,
+                         ::testing::Values("ntfs-4k", "ntfs-512", "demo-ntfs", "ntfs-links-reuse"));
 
 }  // namespace
 }  // namespace kvl

@@ -19,6 +19,8 @@ struct manifest_entry {
     std::optional<int64_t> mft_record;
     std::optional<int64_t> first_cluster;
     std::optional<std::string> listed_name;
+    // Where the entry shows when not at its path: an orphan's place under "Lost files".
+    std::optional<std::string> listed_path;
     std::vector<std::string> notes;
     // NTFS: the four times of $STANDARD_INFORMATION and of the entry's $FILE_NAME, as stored (created,
     // modified, MFT changed, accessed); empty when the manifest has none.

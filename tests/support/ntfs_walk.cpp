@@ -32,7 +32,7 @@ void ntfs_volume_view::walk(int64_t key, kvl_file_item_manager::handle node, con
                             int depth, std::vector<listed_entry>& out) {
     if (depth > 64 || !tree.count(key)) return;
     manager.empty_list();
-    list_ntfs_children(manager, volume, tree.at(key), node);
+    list_ntfs_children(manager, volume, key, node);
     std::vector<listed_entry> rows;
     for (int i = 0; i < list.count(); ++i) {
         platform::list_row* row = list.row(i);

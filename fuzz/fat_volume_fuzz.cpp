@@ -18,7 +18,7 @@ void read_file(kvl::disk_storage_fat& volume, const kvl::fat_node& node) {
     for (int32_t algorithm = kvl::FAT_RECOVER_ALGORITHM_AUTO;
          algorithm <= kvl::FAT_RECOVER_ALGORITHM_FOLLOW_CHAIN; ++algorithm) {
         kvl::data_chunks chunks;
-        if (!volume.get_item_chunks(static_cast<uint32_t>(node.first_cluster()), chunks, node.file_size(),
+        if (!volume.get_item_chunks(static_cast<uint32_t>(node.first_cluster()), chunks, node.size(),
                                     kvl::NO_CLUSTER_LIMIT, algorithm, {}) ||
             chunks.total_length() > max_read)
             continue;
@@ -31,7 +31,7 @@ void read_file(kvl::disk_storage_fat& volume, const kvl::fat_node& node) {
 
 void read_folder(kvl::disk_storage_fat& volume, int64_t folder, int depth, int& folders) {
     kvl::fat_items items;
-    kvl::read_fat_directory(volume, folder, false, items);
+    kvl::read_fat_directory(volume, folder, kvl::fat_folder::live, items);
     for (const kvl::fat_node& node : items.nodes) {
         if (!node.is_directory()) {
             read_file(volume, node);

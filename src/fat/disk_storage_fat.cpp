@@ -116,6 +116,10 @@ int64_t disk_storage_fat::fat_entry_count() const {
     }
 }
 
+void disk_storage_fat::note_once(const std::u16string& text) {
+    if (told_.insert(text).second) log_note(text);
+}
+
 int32_t disk_storage_fat::get_fat_entry(uint32_t cluster) const {
     if (!storage || cluster > highest_cluster_) return -1;
     const le_bytes table(table_.bytes());

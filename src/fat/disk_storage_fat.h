@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <boost/function.hpp>
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/base.h"
 #include "core/le_bytes.h"
@@ -38,6 +41,10 @@ class disk_storage_fat : public base {
     int64_t highest_cluster() const { return highest_cluster_; }
     // The number of entries the loaded table holds.
     int64_t fat_entry_count() const;
+    // The bytes the volume's clusters hold together: no file can be larger.
+    int64_t data_capacity() const { return std::max<int64_t>(highest_cluster_ - 1, 0) * cluster_size(); }
+    // Logs a note about the volume's damage the first time only: folders are read again and again.
+    void note_once(const std::u16string& text);
 
     // The extents of the data starting at a cluster (see FAT_RECOVER_ALGORITHM_*); item_size 0 means
     // unknown, limit NO_CLUSTER_LIMIT none. Every walk ends within the volume's number of clusters.
@@ -65,6 +72,7 @@ class disk_storage_fat : public base {
     int32_t sectors_per_cluster_ = 0;
     int64_t first_data_sector_ = 0;
     int64_t highest_cluster_ = -1;
+    std::set<std::u16string> told_;
 };
 
 }  // namespace kvl

@@ -37,10 +37,11 @@ std::u16string short_name(const fat_node& node) {
 
 }  // namespace
 
-void fat_items::parse(memory_stream& directory, uint32_t entry_offset) {
+void fat_items::parse(memory_stream& directory, uint32_t entry_offset, bool stop_at_end) {
     nodes.clear();
     const auto bytes = directory.bytes();
     for (uint64_t at = entry_offset; at + 32 <= bytes.size(); at += 32) {
+        if (stop_at_end && bytes[at] == 0) break;
         fat_node node;
         std::memcpy(node.raw.data(), bytes.data() + at, 32);
         nodes.push_back(node);
@@ -76,7 +77,7 @@ file_entry fat_node::entry() const {
     out.name = name;
     out.folder = is_directory();
     out.deleted = is_deleted();
-    out.size = file_size();
+    out.size = size();
     out.created = disk_time::dos(entry_bytes.u16(16), entry_bytes.u16(14), entry_bytes.u8(13));
     out.modified = disk_time::dos(entry_bytes.u16(24), entry_bytes.u16(22));
     out.accessed = disk_time::dos_date(entry_bytes.u16(18));

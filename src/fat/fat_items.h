@@ -24,16 +24,24 @@ struct fat_node {
         return static_cast<int32_t>(uint32_t{bytes().u16(20)} << 16 | bytes().u16(26));
     }
     uint32_t file_size() const { return bytes().u32(28); }
+    // The size the lists and recovery take: the stored one, or the volume's size where the stored
+    // one is more than the volume holds.
+    int64_t size() const { return cut_size >= 0 ? cut_size : file_size(); }
     // The entry as the lists and recovery take it: the first cluster is its reference.
     file_entry entry() const;
+
+    int64_t cut_size = -1;
 };
 
 // The entries of one directory, long names assembled, deleted entries kept, dot and free entries
-// dropped.
+// dropped; with stop_at_end, nothing after the end-of-directory entry (a deleted folder's
+// clusters hold leftovers there).
 class fat_items {
   public:
-    void parse(memory_stream& directory, uint32_t entry_offset);
+    void parse(memory_stream& directory, uint32_t entry_offset, bool stop_at_end = false);
     std::vector<fat_node> nodes;
+    // Read through a deleted folder: every entry is deleted, whatever its own first byte says.
+    bool in_deleted_folder = false;
 };
 
 }  // namespace kvl

@@ -40,6 +40,8 @@ struct file_item {
     platform::list_row* list_item = nullptr;
     // A deleted file or folder as the listing found it; not part of the text form.
     bool deleted = false;
+    // Deleted only because a folder above it is: its own entry and clusters are untouched.
+    bool in_deleted_folder = false;
     // For a folder row: the tree node that opens it (owned by the item tree); null otherwise.
     void* tree_node = nullptr;
 

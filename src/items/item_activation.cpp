@@ -90,8 +90,7 @@ void item_activation::open_volume_node(kvl_file_item_manager::handle node, bool 
         disk_storage_fat volume;
         if (!volume.assign_storage(storage) || !volume.load_fat(300)) return;
         fat_items entries;
-        read_fat_directory(volume, item.position, item.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER,
-                           entries);
+        read_fat_directory(volume, item.position, fat_folder_of(item), entries);
         list_fat_items(tree, entries, node);
     } else if (storage.fs_type == FILE_SYSTEM_NTFS) {
         open_ntfs_node(node, rescan);

@@ -162,6 +162,7 @@ kvl_file_item_manager::handle kvl_file_item_manager::add_folder_node(const file_
     const handle node = add_source_item(parent->data.item.source, row.caption, parent);
     node->data.item.position = row.item.position;
     node->data.item.deleted = row.item.deleted;
+    node->data.item.in_deleted_folder = row.item.in_deleted_folder;
     add_placeholder(node);
     if (row.image == IMAGE_LAST_IN_ORDER)
         set_images(node, IMAGE_LAST_IN_ORDER, IMAGE_LAST_IN_ORDER);

@@ -117,9 +117,8 @@ void source_volume::rows(const file_item& folder, const row_sink& sink) {
     if (ntfs_ && tree_) {
         ntfs_rows(*ntfs_, *tree_, root ? NTFS_ROOT : folder.position, source_, icons_, sink);
     } else if (fat_) {
-        const bool found = folder.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER;
         fat_items entries;
-        read_fat_directory(*fat_, root ? 0 : folder.position, found, entries);
+        read_fat_directory(*fat_, root ? 0 : folder.position, fat_folder_of(folder), entries);
         fat_rows(entries, source_, icons_, sink);
     }
 }
@@ -217,7 +216,8 @@ bool source_volume::fat_chunks(const file_item& item, const data_options& option
         return false;
     truncate_chunks(chunks, item.value2);
     const int64_t found = chunks.total_length();
-    if (limit == NO_CLUSTER_LIMIT && found < item.value2) {
+    // A size cut to the volume's was junk: whatever the clusters give is all there is.
+    if (limit == NO_CLUSTER_LIMIT && found < item.value2 && item.value2 < fat_->data_capacity()) {
         log_error("source_volume::fat_chunks", u"The cluster chain from cluster " + decimal(item.position) +
                                                    u" ends after " + decimal(found) + u" of the file's " +
                                                    decimal(item.value2) + u" bytes");

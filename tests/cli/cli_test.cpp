@@ -71,7 +71,7 @@ TEST_P(CliFixture, RecursiveJsonListingCarriesTheManifest) {
                 EXPECT_EQ(row.at("folder").get<bool>(), e.folder) << e.path;
                 EXPECT_EQ(row.at("deleted").get<bool>(), e.deleted) << e.path;
                 if (!e.folder) {
-                    EXPECT_EQ(row.at("size").get<int64_t>(), e.size) << e.path;
+                    EXPECT_EQ(row.at("size").get<int64_t>(), e.shown_size()) << e.path;
                 }
             }
             if (found || !e.deleted) break;
@@ -141,7 +141,8 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
     std::map<std::pair<std::string, int64_t>, nlohmann::json> rows;
     for (const auto& row : json_lines(r.out)) rows[{row.at("path"), row.at("id")}] = row.at("times");
     int compared = 0;
-    for (const test::manifest_entry& e : test::read_manifest(GetParam() + ".manifest.jsonl")) {
+    const std::vector<test::manifest_entry> manifest = test::read_manifest(GetParam() + ".manifest.jsonl");
+    for (const test::manifest_entry& e : manifest) {
         const int64_t id = e.mft_record.value_or(e.first_cluster.value_or(-1));
         const auto found = rows.find({listed_path(e), id});
         if (e.path == "/" || found == rows.end()) continue;
@@ -157,11 +158,13 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
         }
         ++compared;
     }
-    EXPECT_GT(compared, 20);
+    // Deleted entries whose folder is gone show elsewhere; nearly every other one is compared.
+    EXPECT_GE(compared * 10, static_cast<int>(manifest.size()) * 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
-                         ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32"));
+                         ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32",
+                                           "fat-deleted-folders"));
 
 TEST(Cli, MissingSourcesUnknownPathsAndBadOptions) {
     const result missing = run({"ls", "/nonexistent/disk.img"});
@@ -387,6 +390,23 @@ TEST(Cli, LostListsAndRecoversWhatTheFixturesHold) {
         }
         EXPECT_GT(recovered, 5) << fixture;
     }
+}
+
+// A deleted entry of junk claiming 4 GiB lists with the volume's size, is told once, and fails
+// neither its own recovery nor the rest's.
+TEST(Cli, AnEntryClaimingMoreThanTheVolumeHoldsIsCutAndToldOnce) {
+    test::temp_dir out;
+    const result r = run({"recover", image("fat-deleted-folders"), "/", "--to", out.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string told = "claims 4294967040 bytes, more than the volume holds";
+    const size_t first = r.err.find(told);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told, first + 1), std::string::npos) << r.err;
+    for (const test::manifest_entry& e : test::read_manifest("fat-deleted-folders.manifest.jsonl"))
+        if (e.listed_size) {
+            EXPECT_LE(static_cast<int64_t>(fs::file_size(out.path() / listed_path(e).substr(1))),
+                      *e.listed_size);
+        }
 }
 
 // A lost record is deleted exactly when its record is not in use, as the fixture's reader found.

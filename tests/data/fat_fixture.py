@@ -9,6 +9,15 @@
     fat_fixture.py add-times IMAGE MANIFEST [--offset BYTES]
                                                   add dos_times to a finished
                                                   manifest
+    fat_fixture.py stale IMAGE FOLDER SOURCE      copy SOURCE's entries into
+                                                  FOLDER's first cluster, past
+                                                  its end-of-directory entry
+    fat_fixture.py unlink IMAGE PATH LOG          delete only folder PATH's own
+                                                  entry and chain (patched)
+    fat_fixture.py lost-below PATH LOG            log that the entries below
+                                                  deleted folder PATH are gone
+    fat_fixture.py junk IMAGE FOLDER NAME11 SIZE CLUSTER LOG
+                                                  write a deleted entry of junk
     fat_fixture.py dump IMAGE                     list every directory entry
     fat_fixture.py free-bytes IMAGE               bytes in free clusters
 
@@ -19,6 +28,12 @@ logged claim; for deleted files "intact" means: the chain the file had was
 contiguous, every one of its clusters is free in the final FAT, and the
 bytes found there hash to the file's sha256 (so taking the start cluster and
 the clusters after it gives the file back).
+
+`stale`, `unlink` and `junk` patch the image where no tool makes the damage
+(leftover entries, a folder whose own entry alone was deleted, an entry
+claiming more than the volume holds); what they did is logged and checked
+by `finish` like the rest.  An entry below a folder deleted by `unlink`
+keeps its own first byte but is deleted all the same ("in-deleted-folder").
 
 `add-times` reads the date and time words of every entry into an existing
 manifest, finding deleted entries as `finish` does, and changes nothing
@@ -297,6 +312,80 @@ def forget(image, path, log):
                            ensure_ascii=False) + "\n")
 
 
+def patch(image, changes):
+    with open(image, "r+b") as f:
+        for off, data in changes:
+            f.seek(off)
+            f.write(data)
+
+
+def fat_entry_offsets(vol, n):
+    """Where entry N lies in every copy of the FAT (FAT16 and FAT32)."""
+    width = {16: 2, 32: 4}[vol.fat_type]
+    return [vol.fat_off + i * vol.fat_sectors * vol.bps + n * width for i in range(vol.nfats)], width
+
+
+def first_free_slot(vol, region):
+    start, length = region
+    for pos in range(start, start + length, 32):
+        if vol.data[pos] == 0:
+            return pos
+    raise FixtureError("no free slot at %d" % start)
+
+
+def stale(image, folder, source):
+    vol = Volume(image)
+    target = vol.dir_regions(vol.lookup(folder).first_cluster)[0]
+    src_start, _ = vol.dir_regions(vol.lookup(source).first_cluster)[0]
+    end = first_free_slot(vol, (src_start, vol.cluster))
+    entries = vol.data[src_start + 64:end]      # after "." and ".."
+    at = first_free_slot(vol, target) + 32      # one end-of-directory entry between
+    if at + len(entries) > target[0] + target[1]:
+        raise FixtureError("%s: no room for %d stale bytes" % (folder, len(entries)))
+    patch(image, [(at, entries)])
+
+
+def unlink(image, path, log):
+    vol = Volume(image)
+    e = vol.lookup(path)
+    if not e.is_dir:
+        raise FixtureError("%s is no folder" % path)
+    chain = vol.chain(e.first_cluster)
+    changes = [(e.offset - 32 * k, b"\xe5") for k in range(e.lfn_count + 1)]
+    for c in chain:
+        offsets, width = fat_entry_offsets(vol, c)
+        changes += [(off, bytes(width)) for off in offsets]
+    patch(image, changes)
+    with open(log, "a", encoding="utf-8") as f:
+        f.write(json.dumps({"op": "unlink", "path": path, "chain": chain}, ensure_ascii=False) + "\n")
+
+
+def lost_below(path, log):
+    with open(log, "a", encoding="utf-8") as f:
+        f.write(json.dumps({"op": "lost-below", "path": path}, ensure_ascii=False) + "\n")
+
+
+def junk(image, folder, name11, size, cluster, log):
+    vol = Volume(image)
+    first = vol.lookup(folder).first_cluster if folder != "/" else 0
+    at = first_free_slot(vol, vol.dir_regions(first)[0])
+    raw = bytearray(32)
+    raw[0:11] = name11.encode("ascii")
+    raw[0] = 0xE5
+    raw[11] = ATTR_ARCHIVE
+    date = ((2023 - 1980) << 9) | (11 << 5) | 14
+    struct.pack_into("<HHHH", raw, 14, 0, date, date, cluster >> 16)
+    struct.pack_into("<HHHI", raw, 22, 0, date, cluster & 0xFFFF, size)
+    patch(image, [(at, bytes(raw))])
+    short = Entry(bytes(raw), at, []).short_name(first=name11[0])
+    rec = {"op": "add", "path": folder.rstrip("/") + "/" + short, "folder": False, "deleted": True,
+           "size": size, "first_cluster": cluster, "short_name": short,
+           "short_name_raw": bytes(raw[:11]).hex(), "lfn_entries": 0, "chain": [],
+           "notes": ["junk"], "listed_size": min(size, vol.cluster_count * vol.cluster)}
+    with open(log, "a", encoding="utf-8") as f:
+        f.write(json.dumps(rec, ensure_ascii=False) + "\n")
+
+
 def replay(log):
     entries = []
     for line in open(log, encoding="utf-8"):
@@ -310,6 +399,17 @@ def replay(log):
                 entries[entries.index(live[0])] = op
             else:
                 entries.append(op)
+        elif kind == "unlink":
+            p = op["path"]
+            for e in entries:
+                if e["path"] == p:
+                    e["deleted"] = True
+                    e["chain"] = op["chain"]
+                elif e["path"].startswith(p + "/") and not e["deleted"]:
+                    e["deleted"] = True
+                    e["via_folder"] = True
+        elif kind == "lost-below":
+            entries = [e for e in entries if not e["path"].startswith(op["path"] + "/")]
         elif kind == "delete":
             p = op["path"]
             for e in entries:
@@ -360,7 +460,25 @@ def finish(image, log, out_path, summary_path=None):
         notes = set(e.pop("notes", []))
         checks = e.pop("check", [])
         chain = e["chain"]
-        if e["deleted"]:
+        if e.pop("via_folder", False):
+            # below a deleted folder, with its own entry and chain untouched
+            regions = parent_regions(vol, parent, entries, folder_cluster)
+            found = [d for d in vol.entries(regions or []) if not d.deleted and d.name() == base
+                     and d.first_cluster == e["first_cluster"]]
+            if len(found) != 1:
+                errors.append("%s: %d entries in the deleted folder match" % (path, len(found)))
+                continue
+            e["dos_times"] = found[0].dos_times()
+            notes.update({"in-deleted-folder", "long-name" if found[0].lfn_count else "short-name"})
+            now = vol.chain(e["first_cluster"]) if e["first_cluster"] else []
+            if now != chain:
+                errors.append("%s: chain changed to %s" % (path, now))
+            if not e["folder"]:
+                data = vol.read_clusters(chain, e["size"])
+                e["intact"] = hashlib.sha256(data).hexdigest() == e["sha256"]
+            else:
+                e["intact"] = True
+        elif e["deleted"]:
             regions = parent_regions(vol, parent, entries, folder_cluster)
             if regions is None:
                 errors.append("%s: parent not logged" % path)
@@ -380,7 +498,9 @@ def finish(image, log, out_path, summary_path=None):
             else:
                 e["listed_name"] = d.short_name(first="å")
                 notes.add("short-name")
-            if e["folder"]:
+            if "junk" in notes:
+                e["intact"] = False
+            elif e["folder"]:
                 head = vol.read_clusters(chain[:1]) if chain else b""
                 e["intact"] = bool(chain) and head[:11] == b".          " and all(
                     vol.fat(c) == 0 for c in chain)
@@ -437,6 +557,8 @@ def finish(image, log, out_path, summary_path=None):
                 errors.append("%s: expected intact" % path)
             if chk == "not-intact" and e.get("intact"):
                 errors.append("%s: expected not intact" % path)
+            if chk == "in-deleted-folder" and "in-deleted-folder" not in notes:
+                errors.append("%s: expected an entry below a deleted folder" % path)
             if chk == "large-dir" and "large-dir" not in notes:
                 errors.append("%s: expected a directory over one cluster" % path)
             if chk == "short-name" and "short-name" not in notes:
@@ -609,6 +731,14 @@ if __name__ == "__main__":
     elif len(a) == 3 and a[1] == "free-bytes":
         v = Volume(a[2])
         print(sum(1 for c in range(2, v.cluster_count + 2) if v.fat(c) == 0) * v.cluster)
+    elif len(a) == 5 and a[1] == "stale":
+        stale(a[2], a[3], a[4])
+    elif len(a) == 5 and a[1] == "unlink":
+        unlink(a[2], a[3], a[4])
+    elif len(a) == 4 and a[1] == "lost-below":
+        lost_below(a[2], a[3])
+    elif len(a) == 8 and a[1] == "junk":
+        junk(a[2], a[3], a[4], int(a[5], 0), int(a[6]), a[7])
     elif len(a) == 3 and a[1] == "dump":
         dump(a[2])
     else:

@@ -174,13 +174,58 @@ build_fat32() {
     close_fat fat32
 }
 
+# Deleted folders as other systems leave them (FAT16, 1 KiB clusters):
+#   /Reused   removed with mdeltree; /Keep/NewDir, made next (in another
+#             folder, so that the deleted entry stays), takes its first
+#             cluster, so the entries it had are gone (lost-below)
+#   /Removed  only its own entry deleted and its cluster freed (patched, as
+#             after a crash): its files and /Removed/Sub keep live-looking
+#             entries and allocated chains; copies of /Keep's entries lie
+#             past its end-of-directory entry (patched: leftovers)
+#   /åUNK.BIN a deleted entry of junk (patched) claiming 4 GiB
+build_fat_deleted_folders() {
+    new_fat fat-deleted-folders 8192 DELFOLDERS 0f16d004 -F 16 -s 2
+    FATBITS=16
+    folder /Keep
+    put /Keep/KEEP1.TXT text 3000
+    put "/Keep/keep two.txt" text 1500
+    folder /Reused
+    put /Reused/OLD1.TXT text 2000
+    put /Reused/OLD2.TXT text 1000
+    folder /Removed
+    put /Removed/A.TXT text 2500 '{"check":["intact","in-deleted-folder"]}'
+    put "/Removed/letter b.txt" text 1800 '{"check":["intact","in-deleted-folder"]}'
+    folder /Removed/Sub '{"check":["in-deleted-folder"]}'
+    put /Removed/Sub/INNER.TXT text 900 '{"check":["intact","in-deleted-folder"]}'
+    $FIX stale "$IMG" /Removed /Keep
+    deltree /Reused
+    $FIX lost-below /Reused "$LOG"
+    folder /Keep/NewDir
+    put /Keep/NewDir/NEW.TXT text 700
+    $FIX unlink "$IMG" /Removed "$LOG"
+    $FIX junk "$IMG" / "JUNK    BIN" 0xFFFFFF00 3000 "$LOG"
+    $FIX finish "$IMG" "$LOG" "$HERE/fat-deleted-folders.manifest.jsonl" --summary "$WORK/fat-deleted-folders.facts"
+    # /Keep/NewDir must sit on the cluster /Reused had
+    python3 - "$HERE/fat-deleted-folders.manifest.jsonl" <<'PY'
+import json, sys
+rows = {r["path"]: r for r in map(json.loads, open(sys.argv[1]))}
+if rows["/Reused"]["first_cluster"] != rows["/Keep/NewDir"]["first_cluster"] or rows["/Reused"]["intact"]:
+    raise SystemExit("/Keep/NewDir did not take the cluster of /Reused")
+PY
+    echo "== fat-deleted-folders"
+    cat "$WORK/fat-deleted-folders.facts"
+    cp "$WORK/fat-deleted-folders.facts" "$HERE/fat-deleted-folders.facts.txt"
+    xz -9 -T1 -c "$IMG" > "$HERE/fat-deleted-folders.img.xz"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32)
+[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders)
 for t in "${targets[@]}"; do
     case $t in
         fat12) build_fat12 ;;
         fat16) build_fat16 ;;
         fat32) build_fat32 ;;
+        fat-deleted-folders) build_fat_deleted_folders ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -37,8 +37,7 @@ class fat_view {
     void walk(kvl_file_item_manager::handle node, const std::string& prefix, int depth,
               std::vector<listed>& out) {
         fat_items items;
-        read_fat_directory(volume, node->data.item.position,
-                           node->data.item.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER, items);
+        read_fat_directory(volume, node->data.item.position, fat_folder_of(node->data.item), items);
         manager.empty_list();
         list_fat_items(manager, items, node);
         std::vector<listed> rows;
@@ -117,7 +116,7 @@ TEST_P(FatFixture, ListingShowsExactlyTheManifest) {
         EXPECT_EQ(found->item.subtype == FILE_ITEM_SUBTYPE_FOLDER, entry.folder) << entry.path;
         EXPECT_EQ(found->item.deleted, entry.deleted) << entry.path;
         if (!entry.folder) {
-            EXPECT_EQ(found->item.value2, entry.size) << entry.path;
+            EXPECT_EQ(found->item.value2, entry.shown_size()) << entry.path;
         }
         EXPECT_FALSE(found->modified.empty()) << entry.path;
     }
@@ -147,7 +146,8 @@ TEST_P(FatFixture, LiveFilesAndIntactDeletedOnesReadBackByteForByte) {
     EXPECT_GT(checked, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FatFixture, ::testing::Values("fat12", "fat16", "fat32"));
+INSTANTIATE_TEST_SUITE_P(Images, FatFixture,
+                         ::testing::Values("fat12", "fat16", "fat32", "fat-deleted-folders"));
 
 // Every time of an entry comes from its own field: the fixtures' files all share one time, so a
 // mix-up would not show there.

@@ -38,6 +38,7 @@ std::vector<manifest_entry> read_manifest(const std::string& file_name) {
         if (row.contains("first_cluster")) entry.first_cluster = row.at("first_cluster").get<int64_t>();
         if (row.contains("listed_name")) entry.listed_name = row.at("listed_name").get<std::string>();
         if (row.contains("listed_path")) entry.listed_path = row.at("listed_path").get<std::string>();
+        if (row.contains("listed_size")) entry.listed_size = row.at("listed_size").get<int64_t>();
         if (row.contains("notes")) entry.notes = row.at("notes").get<std::vector<std::string>>();
         if (row.contains("si_times")) entry.si_times = row.at("si_times").get<std::vector<uint64_t>>();
         if (row.contains("fn_times")) entry.fn_times = row.at("fn_times").get<std::vector<uint64_t>>();

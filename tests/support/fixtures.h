@@ -21,6 +21,10 @@ struct manifest_entry {
     std::optional<std::string> listed_name;
     // Where the entry shows when not at its path: an orphan's place under "Lost files".
     std::optional<std::string> listed_path;
+    // The size the listing shows where it is not the stored one (an entry claiming more than the
+    // volume holds).
+    std::optional<int64_t> listed_size;
+    int64_t shown_size() const { return listed_size.value_or(size); }
     std::vector<std::string> notes;
     // NTFS: the four times of $STANDARD_INFORMATION and of the entry's $FILE_NAME, as stored (created,
     // modified, MFT changed, accessed); empty when the manifest has none.

@@ -11,6 +11,7 @@
 
 #include "core/message_log.h"
 #include "core/text.h"
+#include "items/folder_trail.h"
 #include "items/lost_records.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "ntfs/ntfs_info_text.h"
@@ -98,26 +99,27 @@ std::optional<located> open_folder(session& s, const std::string& source, const 
     return at;
 }
 
-// Prints the rows below a folder depth first, each folder entered once and at most 256 deep: a
+// Prints the rows below a folder depth first, at most 256 deep, a folder loop walked round once: a
 // damaged volume may hold a folder inside itself or nest folders without end.
 void print_below(session& s, const file_item& folder, const std::string& prefix, row_printer& out,
-                 bool deleted_only, int depth, std::vector<std::pair<std::u16string, int64_t>>& entered) {
+                 bool deleted_only, int depth, folder_trail& entered) {
     for (const file_row& row : s.rows(folder)) {
         const std::string path = prefix + "/" + u8(row.caption);
         if (!deleted_only || row.item.deleted || row.is_folder()) out.add(row, path);
         if (!row.is_folder()) continue;
-        const auto key = std::make_pair(row.item.source, row.item.position);
+        if (const std::u16string* earlier =
+                entered.repeated(row.item.source, folder.position, row.item.position)) {
+            log_note(u"\"" + utf8_to_utf16(path) + u"\" is \"" + *earlier +
+                     u"\" again (the folders loop); it is not entered twice");
+            continue;
+        }
         if (depth >= 256) {
             report(s, u"\"" + utf8_to_utf16(path) + u"\" is not entered: it lies deeper than 256 folders");
             continue;
         }
-        if (std::find(entered.begin(), entered.end(), key) != entered.end()) {
-            report(s, u"\"" + utf8_to_utf16(path) + u"\" is not entered: it is a folder inside itself");
-            continue;
-        }
-        entered.push_back(key);
+        entered.enter(row.item.source, folder.position, row.item.position, utf8_to_utf16(path));
         print_below(s, row.item, path, out, deleted_only, depth + 1, entered);
-        entered.pop_back();
+        entered.leave();
     }
 }
 
@@ -227,7 +229,7 @@ int command_ls(const common& options, const std::string& source, const std::stri
     const std::optional<located> folder = open_folder(s, source, path);
     if (!folder) return 1;
     row_printer out(options.json, recursive);
-    std::vector<std::pair<std::u16string, int64_t>> entered;
+    folder_trail entered;
     if (recursive) {
         print_below(s, folder->row.item, folder->path, out, deleted_only, 0, entered);
     } else {

@@ -1,6 +1,6 @@
 #include "items/selection_walk.h"
 
-#include <algorithm>
+#include "core/message_log.h"
 
 namespace kvl {
 
@@ -34,11 +34,11 @@ bool selection_walk::run(const std::vector<file_row>& chosen, const std::vector<
     on_entry_ = on_entry;
     on_leave_ = on_leave;
     entered_.clear();
-    return walk(chosen, siblings, u"", 0);
+    return walk(chosen, siblings, u"", -1, 0);
 }
 
 bool selection_walk::walk(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings,
-                          const std::u16string& path, int depth) {
+                          const std::u16string& path, int64_t folder, int depth) {
     for (const file_row& row : chosen) {
         if (cancel_requested_) return true;
         if (has_data(row.item)) {
@@ -47,18 +47,22 @@ bool selection_walk::walk(const std::vector<file_row>& chosen, const std::vector
         }
         if (!row.is_folder()) continue;  // nothing to read and nowhere to enter
         const std::u16string sub = path + u"/" + row.caption;
-        const auto key = std::make_pair(row.item.source, row.item.position);
-        if (depth >= max_depth || std::find(entered_.begin(), entered_.end(), key) != entered_.end()) {
-            report_error("selection_walk::walk",
-                         u"\"" + sub + u"\" is not entered: it is nested too deep or inside itself");
+        if (const std::u16string* earlier = entered_.repeated(row.item.source, folder, row.item.position)) {
+            // All below it is being walked from the first time round: nothing is lost.
+            log_note(u"\"" + sub + u"\" is \"" + *earlier +
+                     u"\" again (the folders loop); it is not entered twice");
+            continue;
+        }
+        if (depth >= max_depth) {
+            report_error("selection_walk::walk", u"\"" + sub + u"\" is not entered: it is nested too deep");
             continue;
         }
         if (!on_entry_(row, siblings, sub, depth, false)) return false;
         source_volume* volume = folder_volume(row.item.source);
         const std::vector<file_row> inside = volume ? volume->sorted_rows(row.item) : std::vector<file_row>();
-        entered_.push_back(key);
-        const bool went_on = walk(inside, inside, sub, depth + 1);
-        entered_.pop_back();
+        entered_.enter(row.item.source, folder, row.item.position, sub);
+        const bool went_on = walk(inside, inside, sub, row.item.position, depth + 1);
+        entered_.leave();
         if (on_leave_) on_leave_(row, depth);
         if (!went_on) return false;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "items/file_row.h"
+#include "items/folder_trail.h"
 #include "items/source_volume.h"
 #include "scan/scan_results.h"
 
@@ -42,14 +43,14 @@ class selection_walk : public base {
   private:
     source_volume* folder_volume(const std::u16string& source);
     bool walk(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings,
-              const std::u16string& path, int depth);
+              const std::u16string& path, int64_t folder, int depth);
 
     icon_cache& icons_;
     scan_results_cache& results_;
     const bool& cancel_requested_;
     std::map<std::u16string, std::unique_ptr<source_volume>> volumes_;
-    // The folders entered on the way down, so a folder that contains itself is entered once.
-    std::vector<std::pair<std::u16string, int64_t>> entered_;
+    // The folders entered on the way down, so a folder loop is walked round once.
+    folder_trail entered_;
     entry_fn on_entry_;
     leave_fn on_leave_;
 };

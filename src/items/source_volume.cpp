@@ -135,11 +135,12 @@ std::vector<file_row> source_volume::sorted_rows(const file_item& folder) {
 
 int64_t source_volume::count_files(const file_item& folder) {
     bind_file_system();
-    std::vector<int64_t> passed;
     if (ntfs_ && tree_) {
+        std::vector<int64_t> passed;
         const bool root = folder.type == FILE_ITEM_TYPE_SRC_ITEM && folder.position == 0;
         return count_ntfs(root ? NTFS_ROOT : folder.position, 0, passed);
     }
+    folder_trail passed;
     return fat_ ? count_fat(folder, 0, passed) : 0;
 }
 
@@ -161,16 +162,19 @@ int64_t source_volume::count_ntfs(int64_t key, int depth, std::vector<int64_t>& 
     return files;
 }
 
-int64_t source_volume::count_fat(const file_item& folder, int depth, std::vector<int64_t>& passed) {
-    if (depth > max_depth || std::find(passed.begin(), passed.end(), folder.position) != passed.end())
-        return 0;
-    passed.push_back(folder.position);
+int64_t source_volume::count_fat(const file_item& folder, int depth, folder_trail& passed) {
+    if (depth > max_depth) return 0;
     int64_t files = 0;
     rows(folder, [&](const file_row& row) {
-        files += row.is_folder() ? count_fat(row.item, depth + 1, passed) : 1;
+        if (!row.is_folder()) {
+            ++files;
+        } else if (!passed.repeated(u"", folder.position, row.item.position)) {
+            passed.enter(u"", folder.position, row.item.position, u"");
+            files += count_fat(row.item, depth + 1, passed);
+            passed.leave();
+        }
         return true;
     });
-    passed.pop_back();
     return files;
 }
 

@@ -7,6 +7,7 @@
 #include "core/base.h"
 #include "fat/disk_storage_fat.h"
 #include "items/file_row.h"
+#include "items/folder_trail.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "ntfs/ntfs_entry.h"
 #include "ntfs/ntfs_tree.h"
@@ -74,7 +75,7 @@ class source_volume : public base {
     bool fat_chunks(const file_item& item, const data_options& options, data_chunks& chunks, bool& whole);
     bool within_volume(const data_chunks& chunks);
     int64_t count_ntfs(int64_t key, int depth, std::vector<int64_t>& passed);
-    int64_t count_fat(const file_item& folder, int depth, std::vector<int64_t>& passed);
+    int64_t count_fat(const file_item& folder, int depth, folder_trail& passed);
 
     icon_cache& icons_;
     std::u16string source_;

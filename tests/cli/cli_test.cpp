@@ -409,6 +409,25 @@ TEST(Cli, AnEntryClaimingMoreThanTheVolumeHoldsIsCutAndToldOnce) {
         }
 }
 
+// /A/B/C is /A again: the listing and the recovery go round the loop once, as far as /A/B/C/B
+// (which is /A/B), say so, and lose nothing.
+TEST(Cli, AFolderLoopIsWalkedRoundOnce) {
+    const result listed = run({"-q", "ls", "-r", "--json", image("fat-loop")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::set<std::string> paths;
+    for (const auto& row : json_lines(listed.out)) paths.insert(row.at("path").get<std::string>());
+    std::set<std::string> expected = {"/A/B/C/B", "/A/B/C/a.txt", "/FATLOOP"};  // and the label entry
+    for (const test::manifest_entry& e : test::read_manifest("fat-loop.manifest.jsonl"))
+        if (e.path != "/") expected.insert(e.path);
+    EXPECT_EQ(paths, expected);
+    test::temp_dir out;
+    const result recovered = run({"recover", image("fat-loop"), "/", "--to", out.path().string()});
+    EXPECT_EQ(recovered.status, 0) << recovered.err;
+    EXPECT_NE(recovered.err.find("\"/A/B/C/B\" is \"/A/B\" again"), std::string::npos) << recovered.err;
+    EXPECT_EQ(test::read_file(out.path() / "A/B/C/a.txt"), test::read_file(out.path() / "A/a.txt"));
+    EXPECT_FALSE(fs::exists(out.path() / "A/B/C/B"));
+}
+
 // A lost record is deleted exactly when its record is not in use, as the fixture's reader found.
 TEST(Cli, LostRecordsCarryTheirDeletedFlag) {
     const result r = run({"-q", "lost", "--json", image("search-ntfs-reformat")});

@@ -16,6 +16,8 @@
                                                   entry and chain (patched)
     fat_fixture.py lost-below PATH LOG            log that the entries below
                                                   deleted folder PATH are gone
+    fat_fixture.py relink IMAGE PATH TARGET LOG   point folder PATH's entry at
+                                                  folder TARGET's cluster: a loop
     fat_fixture.py junk IMAGE FOLDER NAME11 SIZE CLUSTER LOG
                                                   write a deleted entry of junk
     fat_fixture.py dump IMAGE                     list every directory entry
@@ -365,6 +367,19 @@ def lost_below(path, log):
         f.write(json.dumps({"op": "lost-below", "path": path}, ensure_ascii=False) + "\n")
 
 
+def relink(image, path, target, log):
+    vol = Volume(image)
+    e = vol.lookup(path)
+    t = vol.lookup(target)
+    if not (e.is_dir and t.is_dir):
+        raise FixtureError("%s and %s must be folders" % (path, target))
+    c = t.first_cluster
+    patch(image, [(e.offset + 20, struct.pack("<H", c >> 16)), (e.offset + 26, struct.pack("<H", c & 0xFFFF))])
+    with open(log, "a", encoding="utf-8") as f:
+        f.write(json.dumps({"op": "relink", "path": path, "loop_to": target, "first_cluster": c,
+                            "chain": vol.chain(c)}, ensure_ascii=False) + "\n")
+
+
 def junk(image, folder, name11, size, cluster, log):
     vol = Volume(image)
     first = vol.lookup(folder).first_cluster if folder != "/" else 0
@@ -408,6 +423,10 @@ def replay(log):
                 elif e["path"].startswith(p + "/") and not e["deleted"]:
                     e["deleted"] = True
                     e["via_folder"] = True
+        elif kind == "relink":
+            for e in entries:
+                if e["path"] == op["path"]:
+                    e.update(first_cluster=op["first_cluster"], chain=op["chain"], loop_to=op["loop_to"])
         elif kind == "lost-below":
             entries = [e for e in entries if not e["path"].startswith(op["path"] + "/")]
         elif kind == "delete":
@@ -737,6 +756,8 @@ if __name__ == "__main__":
         unlink(a[2], a[3], a[4])
     elif len(a) == 4 and a[1] == "lost-below":
         lost_below(a[2], a[3])
+    elif len(a) == 6 and a[1] == "relink":
+        relink(a[2], a[3], a[4], a[5])
     elif len(a) == 8 and a[1] == "junk":
         junk(a[2], a[3], a[4], int(a[5], 0), int(a[6]), a[7])
     elif len(a) == 3 and a[1] == "dump":

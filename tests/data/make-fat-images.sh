@@ -218,14 +218,34 @@ PY
     xz -9 -T1 -c "$IMG" > "$HERE/fat-deleted-folders.img.xz"
 }
 
+# A folder loop (FAT12 floppy): /A/B/C's entry patched to point at /A's
+# cluster, so C is A again and the loop closes at /A/B/C/B.
+build_fat_loop() {
+    new_fat fat-loop 1440 FATLOOP 1100b001 -F 12
+    FATBITS=12
+    folder /A
+    put /A/a.txt text 700
+    folder /A/B
+    put /A/B/b.txt text 900
+    folder /A/B/C
+    put /README.TXT text 300
+    $FIX relink "$IMG" /A/B/C /A "$LOG"
+    $FIX finish "$IMG" "$LOG" "$HERE/fat-loop.manifest.jsonl" --summary "$WORK/fat-loop.facts"
+    echo "== fat-loop"
+    cat "$WORK/fat-loop.facts"
+    cp "$WORK/fat-loop.facts" "$HERE/fat-loop.facts.txt"
+    xz -9 -T1 -c "$IMG" > "$HERE/fat-loop.img.xz"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders)
+[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop)
 for t in "${targets[@]}"; do
     case $t in
         fat12) build_fat12 ;;
         fat16) build_fat16 ;;
         fat32) build_fat32 ;;
         fat-deleted-folders) build_fat_deleted_folders ;;
+        fat-loop) build_fat_loop ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

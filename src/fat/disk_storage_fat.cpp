@@ -18,9 +18,6 @@ bool is_fat(int32_t fs_type) {
     return fs_type >= FILE_SYSTEM_FAT12 && fs_type <= FILE_SYSTEM_FAT32;
 }
 
-// Clusters of FAT volumes are at most 256 KiB; a boot sector claiming more is damaged.
-constexpr int32_t max_cluster_size = 256 * 1024;
-
 }  // namespace
 
 bool disk_storage_fat::assign_storage(disk_storage& volume) {
@@ -28,7 +25,8 @@ bool disk_storage_fat::assign_storage(disk_storage& volume) {
     const le_bytes boot(volume.fat_bpb.data(), volume.fat_bpb.size());
     const int32_t bps = boot.u16(11);
     const int32_t spc = boot.u8(13);
-    if (bps == 0 || spc == 0 || bps * spc > max_cluster_size) {
+    // Any cluster size the two fields express is taken: formatters make 512 KiB and more.
+    if (bps == 0 || spc == 0) {
         report_error("disk_storage_fat::assign_storage", u"The boot sector gives no usable cluster size (" +
                                                              decimal(bps) + u" bytes per sector, " +
                                                              decimal(spc) + u" sectors per cluster)");

@@ -9,8 +9,15 @@
 namespace kvl {
 
 namespace {
-// A directory is read with at most this many clusters.
+// A directory is read with at most this many clusters, and no more than the 65536 entries a
+// directory can have.
 constexpr uint32_t max_directory_clusters = 600;
+constexpr int64_t max_directory_bytes = 65536 * 32;
+
+uint32_t directory_cluster_limit(const disk_storage_fat& volume) {
+    const int64_t clusters = max_directory_bytes / std::max(volume.cluster_size(), 1);
+    return static_cast<uint32_t>(std::clamp<int64_t>(clusters, 1, max_directory_clusters));
+}
 }  // namespace
 
 bool directory_check(const uint8_t* cluster, int32_t size) {
@@ -28,8 +35,8 @@ bool has_end_entry(const uint8_t* cluster, int32_t size) {
 // The clusters of a folder; a deleted one ends with the cluster holding its end-of-directory entry.
 bool folder_chunks(disk_storage_fat& volume, uint32_t start, bool deleted, data_chunks& chunks) {
     if (!deleted)
-        return volume.get_item_chunks(start, chunks, 0, max_directory_clusters, FAT_RECOVER_ALGORITHM_AUTO,
-                                      directory_check);
+        return volume.get_item_chunks(start, chunks, 0, directory_cluster_limit(volume),
+                                      FAT_RECOVER_ALGORITHM_AUTO, directory_check);
     // A chain in use owns the first cluster now: what it holds is another folder's or file's.
     if (volume.get_fat_entry(start) != 0) {
         volume.note_once(
@@ -38,7 +45,7 @@ bool folder_chunks(disk_storage_fat& volume, uint32_t start, bool deleted, data_
         return false;
     }
     bool ended = false;
-    return volume.get_item_chunks(start, chunks, 0, max_directory_clusters,
+    return volume.get_item_chunks(start, chunks, 0, directory_cluster_limit(volume),
                                   FAT_RECOVER_ALGORITHM_USE_FAT_0_ITERATION,
                                   [&ended](const uint8_t* cluster, int32_t size) {
                                       if (ended || !directory_check(cluster, size)) return false;

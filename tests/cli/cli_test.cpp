@@ -159,12 +159,12 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
         ++compared;
     }
     // Deleted entries whose folder is gone show elsewhere; nearly every other one is compared.
-    EXPECT_GE(compared * 10, static_cast<int>(manifest.size()) * 9);
+    EXPECT_GE(compared * 10, static_cast<int>(manifest.size() - 1) * 9);  // all but "/"
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
                          ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32",
-                                           "fat-deleted-folders"));
+                                           "fat-deleted-folders", "fat-512k-clusters"));
 
 TEST(Cli, MissingSourcesUnknownPathsAndBadOptions) {
     const result missing = run({"ls", "/nonexistent/disk.img"});

@@ -237,8 +237,24 @@ build_fat_loop() {
     xz -9 -T1 -c "$IMG" > "$HERE/fat-loop.img.xz"
 }
 
+# 512 KiB clusters (4096-byte sectors, 128 per cluster), as some formatters
+# make for large cards; FAT12 at this size.
+build_fat_512k_clusters() {
+    new_fat fat-512k-clusters 65536 BIGCLUSTER 51200512 -S 4096 -s 128
+    FATBITS=12
+    folder /Photos
+    put /Photos/IMG_0001.JPG jpeg 20000
+    put "/Photos/second picture.txt" lines 700000
+    put /notes.txt text 5000
+    put /big.log lines 1300000
+    put /Photos/index.txt lines 3000
+    put /empty.txt text 0
+    del /notes.txt
+    close_fat fat-512k-clusters
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop)
+[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters)
 for t in "${targets[@]}"; do
     case $t in
         fat12) build_fat12 ;;
@@ -246,6 +262,7 @@ for t in "${targets[@]}"; do
         fat32) build_fat32 ;;
         fat-deleted-folders) build_fat_deleted_folders ;;
         fat-loop) build_fat_loop ;;
+        fat-512k-clusters) build_fat_512k_clusters ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -147,7 +147,8 @@ TEST_P(FatFixture, LiveFilesAndIntactDeletedOnesReadBackByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatFixture,
-                         ::testing::Values("fat12", "fat16", "fat32", "fat-deleted-folders"));
+                         ::testing::Values("fat12", "fat16", "fat32", "fat-deleted-folders",
+                                           "fat-512k-clusters"));
 
 // Every time of an entry comes from its own field: the fixtures' files all share one time, so a
 // mix-up would not show there.

@@ -148,7 +148,7 @@ TEST_P(RecoveryOfFixture, RecoveredFilesCarryTheTimesTheFileSystemKept) {
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryOfFixture,
                          ::testing::Values("ntfs-4k", "ntfs-512", "demo-ntfs", "ntfs-links-reuse", "fat12",
-                                           "fat16", "fat32", "fat-deleted-folders"));
+                                           "fat16", "fat32", "fat-deleted-folders", "fat-512k-clusters"));
 
 TEST(Recovery, LogLinesIndentFourSpacesPerLevelAndTimesAreKept) {
     test::test_ui ui;

@@ -96,6 +96,7 @@ class disk_storage : public file_stream {
     int32_t probe_sector_size();
     int64_t drive_geometry_sectors();
     bool fail_open(const char16_t* message);
+    void read_logical_partitions(uint64_t extended_start, partition_list& list);
 
     byte_ranges unreadable_;  // absolute offsets on the device
     int64_t position_ = 0;    // of the next read, from base_offset

@@ -215,6 +215,22 @@ TEST(Cli, PartitionsOfADiskImageAndTheirFileSystems) {
     EXPECT_EQ(json_lines(searched.out).size(), 3u);
 }
 
+// Every logical partition of a chain whose boot record holds two of them, each with the file system
+// its boot sector names.
+TEST(Cli, PartitionsOfABootRecordWithTwoLogicalsAndTheirFileSystems) {
+    const result r = run({"partitions", "--json", image("part-ebr-two")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<int64_t, std::string>> listed;
+    for (const auto& row : json_lines(r.out)) listed.emplace_back(row.at("sector"), row.at("fs"));
+    std::ifstream in(test::fixture_source_dir() / "part-ebr-two.partitions.json");
+    const nlohmann::json table = nlohmann::json::parse(in);
+    std::vector<std::pair<int64_t, std::string>> expected;
+    for (const auto& p : table.at("partitions"))
+        if (p.contains("fs"))
+            expected.emplace_back(p.at("first_sector"), p.at("fs") == "" ? "RAW" : p.at("fs"));
+    EXPECT_EQ(listed, expected);
+}
+
 TEST(Cli, SaveImageWritesAByteIdenticalCopy) {
     test::temp_dir out;
     const result r = run({"-q", "save-image", image("fat12"), out.file("copy.img").string()});

@@ -9,11 +9,14 @@
 #                 back at the first EBR (printf | dd, below)
 #   part-nosig    a valid sfdisk table whose 0x55 0xAA signature is then
 #                 zeroed (printf | dd, below)
+#   part-ebr-two  five logicals whose second EBR holds two of them (p6 and
+#                 p7) and the link on (mbr_fixture.py merge-ebr, below); an
+#                 empty volume in each logical
 #   part-volumes  NTFS in p1, FAT16 in p2, FAT12 in logical p5, each with a
 #                 few live and deleted files; one manifest per partition,
 #                 part-volumes.pN.manifest.jsonl
 #
-# The first five need no root.  part-volumes needs root and /dev/fuse (it
+# The first six need no root.  part-volumes needs root and /dev/fuse (it
 # fills the NTFS volume through ntfs-3g); run it as
 #     sudo tests/data/make-partition-images.sh part-volumes
 # Each volume is made in its own file (mkntfs -p / mkfs.fat -h get the
@@ -54,11 +57,13 @@ disk() {
     (cd "$WORK" && sfdisk -q "$name.img" < "$SCRIPT")
 }
 
-# finish NAME [NOTE...]: check against sfdisk -J, write the json, compress
+# finish NAME [--fs] [NOTE...]: check against sfdisk -J and The Sleuth Kit's
+# mmls, write the json (--fs: with each partition's file system), compress
 finish() {
-    local name=$1 notes=() n
+    local name=$1 opts=() n
     shift
-    for n in "$@"; do notes+=(--note "$n"); done
+    if [ "${1:-}" = --fs ]; then opts+=(--fs); shift; fi
+    for n in "$@"; do opts+=(--note "$n"); done
     if [ -s "$WORK/$name.pre.json" ]; then
         # table as sfdisk saw it before a crafted patch
         cp "$WORK/$name.pre.json" "$WORK/$name.sfdisk.json"
@@ -67,11 +72,11 @@ finish() {
     fi
     if [ -s "$WORK/$name.sfdisk.json" ]; then
         sed -i "s|\"node\": \"[^\"]*/|\"node\": \"|" "$WORK/$name.sfdisk.json"
-        $MBR expect "$IMG" "$SCRIPT" "$HERE/$name.partitions.json" \
-            --sfdisk-json "$WORK/$name.sfdisk.json" "${notes[@]}"
-    else
-        $MBR expect "$IMG" "$SCRIPT" "$HERE/$name.partitions.json" "${notes[@]}"
+        opts+=(--sfdisk-json "$WORK/$name.sfdisk.json")
     fi
+    # mmls reads every entry of every EBR by its type; no table, no rows
+    mmls "$IMG" > "$WORK/$name.mmls" 2>/dev/null || : > "$WORK/$name.mmls"
+    $MBR expect "$IMG" "$SCRIPT" "$HERE/$name.partitions.json" --mmls "$WORK/$name.mmls" "${opts[@]}"
     xz -9 -T1 -c "$IMG" > "$HERE/$name.img.xz"
     echo "== $name"
     python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); [print("  ", p) for p in d["partitions"]]; print("   EBRs", d["ebr_sectors"], "loop", d["ebr_loop"], "signature", d["signature"])' \
@@ -149,6 +154,59 @@ unit: sectors
     # zero the boot signature at bytes 510-511 of sector 0
     printf '\x00\x00' | dd of="$IMG" bs=1 seek=510 conv=notrunc status=none
     finish part-nosig "sector 0 has no 0x55 0xAA signature, so it holds no partition table; raw_entries lists what its table bytes still say"
+}
+
+# volume FILE START SECTORS KIND LABEL: an empty volume made for its partition
+# (its boot sector's hidden sectors = START), copied into $IMG at START
+volume() {
+    local f=$1 start=$2 sectors=$3 kind=$4 label=$5
+    rm -f "$f"
+    case $kind in
+        ntfs) truncate -s $((sectors * 512)) "$f"
+              mkntfs -F -f -q -s 512 -p "$start" -H 255 -S 63 -L "$label" "$f" >/dev/null 2>&1 ;;
+        fat*) mkfs.fat -C --invariant -i "0${start}" -n "$label" -h "$start" -F "${kind#fat}" -s 1 \
+                  "$f" $((sectors / 2)) >/dev/null ;;
+    esac
+    dd if="$f" of="$IMG" bs=512 seek="$start" conv=notrunc,sparse status=none
+}
+
+build_ebr_two() {
+    # Five logical partitions, each with an EBR of its own as sfdisk writes them;
+    # then the EBR of p7 merged into p6's (merge-ebr): p6 in its first entry,
+    # p7 in its second, the link to p8's EBR in its third.  p7's first sector,
+    # relative to that EBR, read as a link (relative to the extended
+    # partition) would land inside p6, in the lines of its /FILLER.BIN.
+    disk part-ebr-two 16 'label: dos
+label-id: 0x4b6f7207
+unit: sectors
+
+@1 : start=2048, size=2048, type=83
+@2 : start=4096, type=f
+@5 : start=6144, size=4096, type=1
+@6 : size=6144, type=6
+@7 : size=4096, type=7
+@8 : size=2048, type=1
+@9 : size=2048, type=1'
+    sfdisk -J "$IMG" > "$WORK/part-ebr-two.pre.json"
+    volume "$WORK/p5.vol" 6144 4096 fat12 EBRTWOP5
+    volume "$WORK/p6.vol" 12288 6144 fat16 EBRTWOP6
+    gen lines part-ebr-two/filler 1310720 > "$WORK/filler"
+    mcopy -i "$WORK/p6.vol" "$WORK/filler" ::/FILLER.BIN
+    dd if="$WORK/p6.vol" of="$IMG" bs=512 seek=12288 conv=notrunc,sparse status=none
+    volume "$WORK/p7.vol" 20480 4096 ntfs EBRTWOP7
+    volume "$WORK/p8.vol" 26624 2048 fat12 EBRTWOP8
+    volume "$WORK/p9.vol" 30720 2048 fat12 EBRTWOP9
+    local ebrs wrong
+    read -r -a ebrs <<< "$($MBR ebrs "$IMG")"
+    $MBR merge-ebr "$IMG" 1
+    # where p7's entry leads when taken for a link: a sector of p6 that holds random bytes
+    wrong=$((4096 + 20480 - ebrs[1]))
+    python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); s=int(sys.argv[2]); assert any(d[s*512+446:s*512+510])' \
+        "$IMG" "$wrong"
+    finish part-ebr-two --fs \
+        "the EBR at sector ${ebrs[1]} holds two logical partitions, p6 and p7 (entries 1 and 2), and the link to the next EBR (entry 3); p7's own EBR at ${ebrs[2]} was merged into it and zeroed" \
+        "p7's entry taken for a link leads to sector $wrong, inside p6, in its /FILLER.BIN (numbered lines)" \
+        "p5, p8, p9 FAT12, p6 FAT16, p7 NTFS, empty but for /FILLER.BIN; labels EBRTWOP5 ... EBRTWOP9"
 }
 
 # ---- part-volumes -------------------------------------------------------
@@ -230,7 +288,7 @@ unit: sectors
 }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-volumes)
+[ ${#targets[@]} -gt 0 ] || targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two part-volumes)
 for t in "${targets[@]}"; do
     case $t in
         part-gap) build_gap ;;
@@ -238,6 +296,7 @@ for t in "${targets[@]}"; do
         part-ext0f) build_ext0f ;;
         part-ebr-loop) build_loop ;;
         part-nosig) build_nosig ;;
+        part-ebr-two) build_ebr_two ;;
         part-volumes) build_volumes ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac

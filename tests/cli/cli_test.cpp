@@ -231,6 +231,28 @@ TEST(Cli, PartitionsOfABootRecordWithTwoLogicalsAndTheirFileSystems) {
     EXPECT_EQ(listed, expected);
 }
 
+// A volume with 2 MiB clusters on a disk without a table: the search finds it, and what it finds
+// recovers whole.
+TEST(Cli, PartitionSearchFindsAVolumeWithTwoMebibyteClustersThatRecoversWhole) {
+    const result searched = run({"-q", "partitions", "--json", "--search", image("search-ntfs-2m")});
+    ASSERT_EQ(searched.status, 0) << searched.err;
+    const auto rows = json_lines(searched.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("sector"), 2048);
+    EXPECT_EQ(rows[0].at("fs"), "NTFS");
+    test::temp_dir out;
+    const result r =
+        run({"-q", "recover", rows[0].at("source").get<std::string>(), "/", "--to", out.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int compared = 0;
+    for (const test::manifest_entry& e : test::read_manifest("search-ntfs-2m.p1.manifest.jsonl")) {
+        if (e.folder || e.deleted) continue;
+        EXPECT_EQ(test::sha256_hex(test::read_file(out.path() / e.path.substr(1))), e.sha256) << e.path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 4);
+}
+
 TEST(Cli, SaveImageWritesAByteIdenticalCopy) {
     test::temp_dir out;
     const result r = run({"-q", "save-image", image("fat12"), out.file("copy.img").string()});

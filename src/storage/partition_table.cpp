@@ -71,6 +71,15 @@ partition_entry entry_at(const le_bytes& sector, size_t slot) {
 
 }  // namespace
 
+bool is_partition_table(const le_bytes& sector) {
+    if (sector.u16(510) != 0xAA55) return false;
+    for (size_t slot = 0; slot < 4; ++slot) {
+        const uint8_t boot_indicator = sector.u8(table_offset + slot * entry_size);
+        if (boot_indicator != 0x00 && boot_indicator != 0x80) return false;
+    }
+    return true;
+}
+
 bool disk_storage::get_partition_list(partition_list& list) {
     const int32_t s = sector_size;
     std::vector<uint8_t> sector(static_cast<size_t>(std::max(s, 0)));
@@ -81,6 +90,14 @@ bool disk_storage::get_partition_list(partition_list& list) {
         report_error("disk_storage::get_partition_list", u"Not valid MBR signature");
         return false;
     }
+    // Its one entry only guards the GUID partition table, which this version does not read.
+    for (size_t slot = 0; slot < 4; ++slot)
+        if (list[slot].type == PARTITION_TYPE_GPT_PROTECTIVE) {
+            report_error(
+                "disk_storage::get_partition_list",
+                source_title(source) + u" is a GPT disk; this version does not read GPT partition tables");
+            return false;
+        }
     for (size_t slot = 0; slot < 4; ++slot)
         if (is_container_type(list[slot].type)) {
             read_logical_partitions(list[slot].first_sector, list);

@@ -253,6 +253,59 @@ TEST(Cli, PartitionSearchFindsAVolumeWithTwoMebibyteClustersThatRecoversWhole) {
     EXPECT_GT(compared, 4);
 }
 
+nlohmann::json json_file(const std::string& name) {
+    std::ifstream in(test::fixture_source_dir() / name);
+    return nlohmann::json::parse(in);
+}
+
+// Sources this version recognises but does not read say what they are, and listing or recovering
+// them fails; a disk holding such volumes still lists its partitions, each with its file system.
+TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
+    const std::string exfat = image("exfat-volume");
+    const std::string ext2 = image("ext2-volume");
+    const std::string gpt = image("part-gpt");
+    const std::string unread = image("part-unread");
+    ASSERT_EQ(json_file("exfat-volume.source.json").at("blkid").at("TYPE"), "exfat");
+    ASSERT_EQ(json_file("ext2-volume.source.json").at("blkid").at("TYPE"), "ext2");
+    const std::string not_exfat = " is an exFAT volume; this version does not read exFAT";
+    const std::string not_ext = " volume; this version does not read ext2, ext3 or ext4";
+    const std::string not_gpt = " is a GPT disk; this version does not read GPT partition tables";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"ls", exfat}, "\"" + exfat + "\"" + not_exfat},
+        {{"ls", exfat + "#0"}, "\"" + exfat + "#0\"" + not_exfat},
+        {{"ls", "-r", ext2}, "\"" + ext2 + "\" is an ext2" + not_ext},
+        {{"cat", ext2, "/notes.txt"}, "\"" + ext2 + "\" is an ext2" + not_ext},
+        {{"ls", gpt}, "\"" + gpt + "\"" + not_gpt},
+        {{"partitions", gpt}, "\"" + gpt + "\"" + not_gpt},
+        {{"ls", unread + "#2048"}, "\"" + unread + "#2048\"" + not_exfat},
+        {{"ls", unread + "#10240"}, "\"" + unread + "#10240\" is an ext4" + not_ext},
+    };
+    for (const auto& [arguments, said] : cases) {
+        const result r = run(arguments);
+        EXPECT_EQ(r.status, 1) << arguments[0] << " " << arguments.back();
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Partition1"), std::string::npos) << r.out;
+    }
+    test::temp_dir out;
+    const result recovered = run({"recover", ext2, "/", "--to", out.file("made").string()});
+    EXPECT_EQ(recovered.status, 1);
+    EXPECT_NE(recovered.err.find(not_ext), std::string::npos) << recovered.err;
+    EXPECT_EQ(recovered.err.find("Please select"), std::string::npos) << recovered.err;
+    EXPECT_FALSE(fs::exists(out.file("made")));
+
+    const result listed = run({"partitions", "--json", unread});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> kinds;
+    for (const auto& row : json_lines(listed.out)) kinds.push_back(row.at("fs"));
+    const nlohmann::json table = json_file("part-unread.partitions.json");
+    std::vector<std::string> expected;
+    for (const auto& p : table.at("partitions")) expected.push_back(p.at("fs"));
+    EXPECT_EQ(kinds, expected);
+    // A volume of the GPT disk still opens by its sector.
+    const auto inside = json_file("part-gpt.source.json").at("gpt_partitions").at(0);
+    EXPECT_EQ(run({"ls", gpt + "#" + std::to_string(inside.at("first_sector").get<int64_t>())}).status, 0);
+}
+
 TEST(Cli, SaveImageWritesAByteIdenticalCopy) {
     test::temp_dir out;
     const result r = run({"-q", "save-image", image("fat12"), out.file("copy.img").string()});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the partition-table test images with sfdisk and writes
-# NAME.img.xz and NAME.partitions.json next to this script:
+# NAME.img.xz and NAME.partitions.json (NAME.source.json for the sources this
+# version recognises but does not read) next to this script:
 #
 #   part-gap      primaries in slots 1 and 3, slot 2 empty
 #   part-ext05    extended partition of type 0x05 holding three logicals
@@ -12,11 +13,16 @@
 #   part-ebr-two  five logicals whose second EBR holds two of them (p6 and
 #                 p7) and the link on (mbr_fixture.py merge-ebr, below); an
 #                 empty volume in each logical
+#   exfat-volume  an exFAT volume (mkfs.exfat), whose first sector also reads
+#                 as an empty partition table
+#   ext2-volume   an ext2 volume (mke2fs -d) with a few files
+#   part-gpt      a GPT disk (sfdisk) with a FAT16 partition
+#   part-unread   an MBR disk with exFAT, ext4 and FAT16 partitions
 #   part-volumes  NTFS in p1, FAT16 in p2, FAT12 in logical p5, each with a
 #                 few live and deleted files; one manifest per partition,
 #                 part-volumes.pN.manifest.jsonl
 #
-# The first six need no root.  part-volumes needs root and /dev/fuse (it
+# All but part-volumes need no root.  part-volumes needs root and /dev/fuse (it
 # fills the NTFS volume through ntfs-3g); run it as
 #     sudo tests/data/make-partition-images.sh part-volumes
 # Each volume is made in its own file (mkntfs -p / mkfs.fat -h get the
@@ -166,6 +172,8 @@ volume() {
               mkntfs -F -f -q -s 512 -p "$start" -H 255 -S 63 -L "$label" "$f" >/dev/null 2>&1 ;;
         fat*) mkfs.fat -C --invariant -i "0${start}" -n "$label" -h "$start" -F "${kind#fat}" -s 1 \
                   "$f" $((sectors / 2)) >/dev/null ;;
+        exfat) truncate -s $((sectors * 512)) "$f"
+               mkfs.exfat -L "$label" "$f" >/dev/null ;;
     esac
     dd if="$f" of="$IMG" bs=512 seek="$start" conv=notrunc,sparse status=none
 }
@@ -207,6 +215,89 @@ unit: sectors
         "the EBR at sector ${ebrs[1]} holds two logical partitions, p6 and p7 (entries 1 and 2), and the link to the next EBR (entry 3); p7's own EBR at ${ebrs[2]} was merged into it and zeroed" \
         "p7's entry taken for a link leads to sector $wrong, inside p6, in its /FILLER.BIN (numbered lines)" \
         "p5, p8, p9 FAT12, p6 FAT16, p7 NTFS, empty but for /FILLER.BIN; labels EBRTWOP5 ... EBRTWOP9"
+}
+
+# ---- sources this version recognises but does not read --------------------
+# An exFAT volume, an ext2 volume, a GPT disk and an MBR disk holding exFAT,
+# ext4 and FAT16 partitions.  Each is described by NAME.source.json
+# (mbr_fixture.py describe: what blkid says it is, its first sector's table
+# bytes, the files put in) or NAME.partitions.json.
+
+# ext_files DIR TAG: a few files (and a folder) for an ext volume, from gen-content.py
+ext_files() {
+    rm -rf "$1"
+    mkdir -p "$1/Documents"
+    gen text "$2/Documents/letter.txt" 5000 > "$1/Documents/letter.txt"
+    gen jpeg "$2/photo.jpg" 12000 > "$1/photo.jpg"
+    gen lines "$2/notes.txt" 1500 > "$1/notes.txt"
+}
+
+# ext_volume FILE MIB TYPE LABEL UUID DIR [START]: mke2fs -d fills it from DIR;
+# fixed UUID, hash seed and time
+ext_volume() {
+    rm -f "$1"
+    E2FSPROGS_FAKE_TIME=$SOURCE_DATE_EPOCH mke2fs -q -F -t "$3" -L "$4" -U "$5" -E "hash_seed=$5" \
+        -d "$6" "$1" "$2M"
+}
+
+build_exfat_volume() {
+    # mkfs.exfat leaves the boot code zero, so the boot sector's bytes 446-511
+    # read as an empty partition table with its 0x55 0xAA signature
+    IMG=$WORK/exfat-volume.img
+    rm -f "$IMG"
+    truncate -s 4M "$IMG"
+    mkfs.exfat -L KVLEXFAT "$IMG" >/dev/null
+    $MBR describe "$IMG" "$HERE/exfat-volume.source.json" --made-by "mkfs.exfat -L KVLEXFAT on 4 MiB" \
+        --note "the first sector is the exFAT boot sector (EXFAT at byte 3) and, read as a partition table, an empty one with the 0x55 0xAA signature" \
+        --note "mkfs.exfat picks the volume serial, so the image is not byte-for-byte reproducible"
+    xz -9 -T1 -c "$IMG" > "$HERE/exfat-volume.img.xz"
+    echo "== exfat-volume"
+}
+
+build_ext2_volume() {
+    IMG=$WORK/ext2-volume.img
+    ext_files "$WORK/ext2-files" ext2-volume
+    ext_volume "$IMG" 2 ext2 KVLEXT2 4b6f7209-0000-4000-8000-000000000002 "$WORK/ext2-files"
+    $MBR describe "$IMG" "$HERE/ext2-volume.source.json" --files "$WORK/ext2-files" \
+        --made-by "mke2fs -t ext2 -L KVLEXT2 -d (the files below) on 2 MiB, fixed UUID, hash seed and time" \
+        --note "1024-byte blocks: the superblock is at byte 1024, its magic 0xEF53 at byte 1080; sector 0 is zero"
+    xz -9 -T1 -c "$IMG" > "$HERE/ext2-volume.img.xz"
+    echo "== ext2-volume"
+}
+
+build_gpt() {
+    # one GPT partition holding a FAT16 volume made for it
+    disk part-gpt 8 'label: gpt
+label-id: 4B6F7208-0000-4000-8000-000000000001
+unit: sectors
+first-lba: 34
+
+@1 : start=2048, size=12288, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000011'
+    volume "$WORK/gpt-p1.vol" 2048 12288 fat16 GPTFAT16
+    sfdisk -J "$IMG" > "$WORK/part-gpt.sfdisk.json"
+    $MBR describe "$IMG" "$HERE/part-gpt.source.json" --sfdisk-json "$WORK/part-gpt.sfdisk.json" \
+        --made-by "sfdisk (label: gpt) on 8 MiB; mkfs.fat -F 16 -h 2048 in its partition" \
+        --note "sector 0 is the protective MBR: one entry of type 0xEE from sector 1 over the disk"
+    xz -9 -T1 -c "$IMG" > "$HERE/part-gpt.img.xz"
+    echo "== part-gpt"
+}
+
+build_unread() {
+    disk part-unread 16 'label: dos
+label-id: 0x4b6f720a
+unit: sectors
+
+@1 : start=2048, size=8192, type=7
+@2 : start=10240, size=8192, type=83
+@3 : start=18432, size=8192, type=6'
+    volume "$WORK/u-p1.vol" 2048 8192 exfat UNREADEXFAT
+    ext_files "$WORK/ext4-files" part-unread.p2
+    ext_volume "$WORK/u-p2.vol" 4 ext4 UNREADEXT4 4b6f720a-0000-4000-8000-000000000002 "$WORK/ext4-files"
+    dd if="$WORK/u-p2.vol" of="$IMG" bs=512 seek=10240 conv=notrunc,sparse status=none
+    volume "$WORK/u-p3.vol" 18432 8192 fat16 READFAT16
+    finish part-unread --fs \
+        "p1 (0x07, the type exFAT shares with NTFS) exFAT, made by mkfs.exfat; p2 ext4, made by mke2fs -d with /Documents/letter.txt, /photo.jpg, /notes.txt; p3 FAT16, empty" \
+        "mkfs.exfat picks the volume serial, so the image is not byte-for-byte reproducible"
 }
 
 # ---- part-volumes -------------------------------------------------------
@@ -288,7 +379,9 @@ unit: sectors
 }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two part-volumes)
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two exfat-volume ext2-volume part-gpt
+             part-unread part-volumes)
 for t in "${targets[@]}"; do
     case $t in
         part-gap) build_gap ;;
@@ -297,6 +390,10 @@ for t in "${targets[@]}"; do
         part-ebr-loop) build_loop ;;
         part-nosig) build_nosig ;;
         part-ebr-two) build_ebr_two ;;
+        exfat-volume) build_exfat_volume ;;
+        ext2-volume) build_ext2_volume ;;
+        part-gpt) build_gpt ;;
+        part-unread) build_unread ;;
         part-volumes) build_volumes ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac

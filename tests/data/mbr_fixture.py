@@ -8,7 +8,13 @@
         parse IMAGE, compare with what `sfdisk -J` reported (if given) and
         with the partitions The Sleuth Kit's `mmls` listed (if given), and
         write the expected table with the sfdisk script text; --fs adds to
-        each partition the file system its first sector's boot sector names
+        each partition the file system blkid finds there ("" for none)
+    mbr_fixture.py describe IMAGE OUT.json --made-by TEXT [--files DIR]
+                   [--sfdisk-json FILE] [--note TEXT]...
+        for a source this version recognises but does not read (an exFAT or
+        ext volume, a GPT disk): what blkid (util-linux) says it is, what its
+        first sector's table bytes say, the GPT partitions sfdisk listed and
+        the files put in from DIR (path, size, sha256)
     mbr_fixture.py merge-ebr IMAGE N
         move the logical partition of EBR N+1 of the chain (counting from 0)
         into the second entry of EBR N and its link into the third, then zero
@@ -23,9 +29,12 @@ EBR).  Links are followed until none is left, one points outside the
 extended partition, or one points at an EBR already visited (a loop); each
 logical is listed once.
 """
+import hashlib
 import json
+import os
 import re
 import struct
+import subprocess
 import sys
 
 EXTENDED = (0x05, 0x0F, 0x85)
@@ -86,14 +95,19 @@ def merge_ebr(path, n):
         f.write(bytes(512))
 
 
-def boot_fs(data, sector):
-    boot = data[sector * 512:sector * 512 + 512]
-    if boot[3:7] == b"NTFS":
-        return "NTFS"
-    for name, at in (("FAT12", 54), ("FAT16", 54), ("FAT32", 82)):
-        if boot[at:at + 5] == name.encode():
-            return name
-    return ""
+def blkid(image, offset=0):
+    out = subprocess.run(["blkid", "-p", "-O", str(offset), "-o", "export", image],
+                         capture_output=True, text=True).stdout
+    return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+
+# The file system at a sector as blkid names it, in the names users know
+def probe_fs(image, sector):
+    found = blkid(image, sector * 512)
+    kind = found.get("TYPE", "")
+    if kind == "vfat":
+        return found["VERSION"]
+    return {"ntfs": "NTFS", "exfat": "exFAT"}.get(kind, kind)
 
 
 # mmls rows of partitions ("002:001" slots; links and tables are "Meta"): (start, length, type)
@@ -175,13 +189,56 @@ def expect(image, script, out, rest):
     if with_fs:
         for p in res["partitions"]:
             if int(p["type"], 16) not in EXTENDED:
-                p["fs"] = boot_fs(data, p["first_sector"])
+                p["fs"] = probe_fs(image, p["first_sector"])
     doc = {"sector_size": 512, "disk_sectors": len(data) // 512,
            "signature": res["signature"], "partitions": res["partitions"],
            "ebr_sectors": res["ebrs"], "ebr_loop": res["loop"],
            "notes": notes, "sfdisk_script": open(script).read()}
     if "raw_entries" in res:
         doc["raw_entries"] = res["raw_entries"]
+    with open(out, "w") as f:
+        json.dump(doc, f, indent=2)
+        f.write("\n")
+
+
+def files_under(folder):
+    rows = []
+    for top, dirs, names in os.walk(folder):
+        dirs.sort()
+        for name in sorted(names):
+            path = os.path.join(top, name)
+            data = open(path, "rb").read()
+            rows.append({"path": "/" + os.path.relpath(path, folder), "size": len(data),
+                         "sha256": hashlib.sha256(data).hexdigest()})
+    return rows
+
+
+def describe(image, out, rest):
+    opt = {"--note": []}
+    while rest:
+        if rest[0] == "--note":
+            opt["--note"].append(rest[1])
+        else:
+            opt[rest[0]] = rest[1]
+        rest = rest[2:]
+    data = open(image, "rb").read()
+    first = data[:512]
+    indicators = [first[446 + 16 * i] for i in range(4)]
+    signature = first[510:512] == b"\x55\xaa"
+    found = blkid(image)
+    doc = {"sector_size": 512, "disk_sectors": len(data) // 512, "made_by": opt["--made-by"],
+           "blkid": {k: found[k] for k in ("TYPE", "VERSION", "LABEL", "PTTYPE") if k in found},
+           "first_sector": {"signature": signature, "boot_indicators": indicators,
+                            "partition_table": signature and all(b in (0, 0x80) for b in indicators),
+                            "entries": [{"slot": i + 1, "type": "0x%02x" % t, "first_sector": s,
+                                         "sectors": n} for i, (t, s, n) in enumerate(entries(first)) if t]},
+           "notes": opt["--note"]}
+    if "--sfdisk-json" in opt:
+        table = json.load(open(opt["--sfdisk-json"]))["partitiontable"]
+        doc["gpt_partitions"] = [{"first_sector": p["start"], "sectors": p["size"], "type": p["type"],
+                                  "fs": probe_fs(image, p["start"])} for p in table["partitions"]]
+    if "--files" in opt:
+        doc["files"] = files_under(opt["--files"])
     with open(out, "w") as f:
         json.dump(doc, f, indent=2)
         f.write("\n")
@@ -194,6 +251,9 @@ def main():
         return
     if len(a) == 4 and a[1] == "merge-ebr":
         merge_ebr(a[2], int(a[3]))
+        return
+    if len(a) >= 6 and a[1] == "describe":
+        describe(a[2], a[3], a[4:])
         return
     if len(a) >= 5 and a[1] == "expect":
         expect(a[2], a[3], a[4], a[5:])

@@ -306,6 +306,50 @@ TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
     EXPECT_EQ(run({"ls", gpt + "#" + std::to_string(inside.at("first_sector").get<int64_t>())}).status, 0);
 }
 
+// A partition whose boot sector was wiped takes its size from its table entry (primary or logical),
+// says so, and is carved whole and no further: what was planted in it comes back, and nothing of
+// the partition after it.
+TEST(Cli, CarvingAPartitionWhoseBootSectorIsWipedFindsWhatWasPlantedInIt) {
+    const nlohmann::json table = json_file("part-wiped-boot.partitions.json");
+    int carved = 0;
+    for (const auto& partition : table.at("partitions")) {
+        if (!partition.contains("fs") || partition.at("fs") != "") continue;
+        const int64_t sector = partition.at("first_sector");
+        const std::string source = image("part-wiped-boot") + "#" + std::to_string(sector);
+        std::set<std::pair<int64_t, std::string>> planted;
+        std::map<int64_t, std::pair<int64_t, std::string>> bytes;  // offset: size and sha256
+        std::ifstream in(test::fixture_source_dir() / "part-wiped-boot.planted.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            const auto p = nlohmann::json::parse(line);
+            if (p.at("partition_sector") != sector) continue;
+            planted.emplace(p.at("offset"), p.at("ext"));
+            bytes[p.at("offset")] = {p.at("size"), p.at("sha256")};
+        }
+        test::temp_dir out;
+        const result r = run(
+            {"carve", "--json", "--types", ".jpg,.png,.pdf,.gif,.bmp", "--to", out.path().string(), source});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("No boot sector gives the size of \"" + source +
+                             "\"; it is taken from its partition-table entry: " +
+                             std::to_string(partition.at("sectors").get<int64_t>()) + " sectors"),
+                  std::string::npos)
+            << r.err;
+        std::set<std::pair<int64_t, std::string>> found;
+        for (const auto& hit : json_lines(r.out)) {
+            found.emplace(hit.at("offset"), hit.at("ext"));
+            const std::vector<uint8_t> data =
+                test::read_file(out.path() / hit.at("caption").get<std::string>());
+            const auto [size, sha] = bytes[hit.at("offset")];
+            ASSERT_GE(data.size(), static_cast<size_t>(size)) << hit.at("caption");
+            EXPECT_EQ(test::sha256_hex(std::span(data.data(), static_cast<size_t>(size))), sha)
+                << hit.at("caption");
+            ++carved;
+        }
+        EXPECT_EQ(found, planted) << source;
+    }
+    EXPECT_EQ(carved, 5);
+}
+
 TEST(Cli, SaveImageWritesAByteIdenticalCopy) {
     test::temp_dir out;
     const result r = run({"-q", "save-image", image("fat12"), out.file("copy.img").string()});

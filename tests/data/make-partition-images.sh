@@ -18,6 +18,8 @@
 #   ext2-volume   an ext2 volume (mke2fs -d) with a few files
 #   part-gpt      a GPT disk (sfdisk) with a FAT16 partition
 #   part-unread   an MBR disk with exFAT, ext4 and FAT16 partitions
+#   part-wiped-boot  FAT volumes with samples of formats/ in them, the boot
+#                 sectors of p1 and logical p5 then zeroed (dd, below)
 #   part-volumes  NTFS in p1, FAT16 in p2, FAT12 in logical p5, each with a
 #                 few live and deleted files; one manifest per partition,
 #                 part-volumes.pN.manifest.jsonl
@@ -300,6 +302,69 @@ unit: sectors
         "mkfs.exfat picks the volume serial, so the image is not byte-for-byte reproducible"
 }
 
+# ---- part-wiped-boot ----------------------------------------------------
+# Volumes whose boot sectors were wiped, with samples of tests/data/formats in
+# them: p1 FAT16 (wiped), p2 FAT12 (intact, after p1), logical p5 FAT12
+# (wiped).  part-wiped-boot.planted.jsonl says where each sample lies.
+
+# plant VOL START NAME=SAMPLE...: copy samples into a FAT volume file and
+# record where each landed, as a byte offset from the partition's start
+plant() {
+    local vol=$1 start=$2 item name sample at
+    shift 2
+    for item in "$@"; do
+        name=${item%%=*}
+        sample=${item#*=}
+        mcopy -i "$vol" "$HERE/formats/$sample" "::/$name"
+        read -r _ at <<< "$(python3 "$HERE/search_fixture.py" fat-info "$vol" "/$name")"
+        python3 -c 'import hashlib, json, sys
+d = open(sys.argv[1], "rb").read()
+print(json.dumps({"partition_sector": int(sys.argv[2]), "offset": int(sys.argv[3]), "name": sys.argv[4],
+                  "sample": sys.argv[5], "ext": "." + sys.argv[5].rsplit(".", 1)[1], "size": len(d),
+                  "sha256": hashlib.sha256(d).hexdigest()}))' \
+            "$HERE/formats/$sample" "$start" "$at" "$name" "$sample" >> "$WORK/planted.jsonl"
+    done
+}
+
+build_wiped_boot() {
+    disk part-wiped-boot 16 'label: dos
+label-id: 0x4b6f720b
+unit: sectors
+
+@1 : start=2048, size=8192, type=6
+@2 : start=10240, size=4096, type=1
+@3 : start=14336, type=5
+@5 : start=16384, size=4096, type=1'
+    : > "$WORK/planted.jsonl"
+    local p n start count kind
+    for p in "p1 2048 8192 fat16" "p2 10240 4096 fat12" "p5 16384 4096 fat12"; do
+        read -r n start count kind <<< "$p"
+        rm -f "$WORK/$n.vol"
+        mkfs.fat -C --invariant -i "0${start}" -n "WIPED${n^^}" -h "$start" -F "${kind#fat}" -s 1 \
+            "$WORK/$n.vol" $((count / 2)) >/dev/null
+    done
+    plant "$WORK/p1.vol" 2048 photo.jpg=sample.jpg picture.png=sample.png paper.pdf=sample.pdf
+    plant "$WORK/p2.vol" 10240 later.jpg=sample.jpg
+    plant "$WORK/p5.vol" 16384 anim.gif=sample.gif bitmap.bmp=sample.bmp
+    for p in "p1 2048" "p2 10240" "p5 16384"; do
+        read -r n start <<< "$p"
+        dd if="$WORK/$n.vol" of="$IMG" bs=512 seek="$start" conv=notrunc,sparse status=none
+    done
+    # the damage: the boot sectors of p1 and p5 zeroed
+    dd if=/dev/zero of="$IMG" bs=512 seek=2048 count=1 conv=notrunc status=none
+    dd if=/dev/zero of="$IMG" bs=512 seek=16384 count=1 conv=notrunc status=none
+    # every sample is still where it was planted
+    python3 -c 'import hashlib, json, sys
+img = open(sys.argv[1], "rb").read()
+for line in open(sys.argv[2]):
+    p = json.loads(line)
+    at = p["partition_sector"] * 512 + p["offset"]
+    assert hashlib.sha256(img[at:at + p["size"]]).hexdigest() == p["sha256"], p' "$IMG" "$WORK/planted.jsonl"
+    cp "$WORK/planted.jsonl" "$HERE/part-wiped-boot.planted.jsonl"
+    finish part-wiped-boot --fs \
+        "p1 FAT16 and logical p5 FAT12 with their boot sectors zeroed (dd); p2 FAT12 intact; samples of tests/data/formats in each, listed in part-wiped-boot.planted.jsonl"
+}
+
 # ---- part-volumes -------------------------------------------------------
 NFIX="python3 $HERE/ntfs_fixture.py"
 FFIX="python3 $HERE/fat_fixture.py"
@@ -381,7 +446,7 @@ unit: sectors
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
     targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two exfat-volume ext2-volume part-gpt
-             part-unread part-volumes)
+             part-unread part-wiped-boot part-volumes)
 for t in "${targets[@]}"; do
     case $t in
         part-gap) build_gap ;;
@@ -394,6 +459,7 @@ for t in "${targets[@]}"; do
         ext2-volume) build_ext2_volume ;;
         part-gpt) build_gpt ;;
         part-unread) build_unread ;;
+        part-wiped-boot) build_wiped_boot ;;
         part-volumes) build_volumes ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac

@@ -75,7 +75,7 @@ TEST_P(PartitionImage, TableAndItemsMatchWhatSfdiskWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Sfdisk, PartitionImage,
                          ::testing::Values("part-gap", "part-ext05", "part-ext0f", "part-ebr-loop",
-                                           "part-ebr-two", "part-unread", "part-volumes"));
+                                           "part-ebr-two", "part-unread", "part-wiped-boot", "part-volumes"));
 
 TEST(PartitionImages, MissingSignatureIsReported) {
     test::test_ui ui;

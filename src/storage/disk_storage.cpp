@@ -75,11 +75,11 @@ bool is_ext_superblock(const le_bytes& superblock) {
 }
 
 // ext4 sets features ext3 does not know (extents, 64-bit, flexible groups, checksums); ext3 has a
-// journal.
+// journal. The ones ext3 knows: compression, file types, recovery, a journal device and meta groups
+// (incompatible), sparse superblocks, large files and B-tree folders (read-only compatible).
 const char16_t* ext_generation(const le_bytes& superblock) {
-    constexpr uint32_t ext3_incompat =
-        0x1F;  // compression, file types, recovery, journal device, meta groups
-    constexpr uint32_t ext3_ro_compat = 0x07;  // sparse superblocks, large files, B-tree folders
+    constexpr uint32_t ext3_incompat = 0x1F;
+    constexpr uint32_t ext3_ro_compat = 0x07;
     if ((superblock.u32(96) & ~ext3_incompat) != 0 || (superblock.u32(100) & ~ext3_ro_compat) != 0)
         return u"ext4";
     return (superblock.u32(92) & 0x4) != 0 ? u"ext3" : u"ext2";
@@ -355,10 +355,11 @@ int64_t disk_storage::sectors_to_end() {
 // else it runs to the end of the drive or image; the log says which (size_origin_text).
 int64_t disk_storage::size_without_boot_sector() {
     const int64_t end = sectors_to_end();
-    const int64_t listed = kind == STORAGE_KIND_VOLUME ? -1 : partition_entry_sectors();
-    sized_by = kind == STORAGE_KIND_VOLUME ? size_origin::kernel
-               : listed > 0                ? size_origin::partition_entry
-                                           : size_origin::source_end;
+    const bool partition_device = kind == STORAGE_KIND_VOLUME && !names_sector;
+    const int64_t listed = partition_device ? -1 : partition_entry_sectors();
+    sized_by = partition_device ? size_origin::kernel
+               : listed > 0     ? size_origin::partition_entry
+                                : size_origin::source_end;
     if (listed > 0) return end >= 0 ? std::min(listed, end) : listed;
     if (end < 0) report_error("disk_storage::detect_storage_size_sectors", u"Cannot detect partition size");
     return end;
@@ -391,7 +392,10 @@ std::u16string disk_storage::size_origin_text() const {
             return lead + u"it is the size the system gives for the partition: " + sectors;
         case size_origin::source_end:
             return lead + u"it is taken to run to the end of the " +
-                   (kind == STORAGE_KIND_FILE ? u"image: " : u"drive: ") + sectors;
+                   (kind == STORAGE_KIND_FILE     ? u"image: "
+                    : kind == STORAGE_KIND_VOLUME ? u"partition: "
+                                                  : u"drive: ") +
+                   sectors;
         default:
             return {};
     }

@@ -73,21 +73,6 @@ void report(session& s, const std::u16string& message) {
     s.manager.tree().report_error("korvalen", message);
 }
 
-std::string fs_name(int32_t fs) {
-    switch (fs) {
-        case FILE_SYSTEM_FAT12:
-            return "FAT12";
-        case FILE_SYSTEM_FAT16:
-            return "FAT16";
-        case FILE_SYSTEM_FAT32:
-            return "FAT32";
-        case FILE_SYSTEM_NTFS:
-            return "NTFS";
-        default:
-            return "RAW";
-    }
-}
-
 // The folder a path names, opened: the root for "/"; nothing (reported) when it is not a folder.
 std::optional<located> open_folder(session& s, const std::string& source, const std::string& path) {
     if (!s.open_volume(source)) return std::nullopt;
@@ -267,7 +252,7 @@ int command_recover(const common& options, const std::string& source, const std:
                     const std::string& destination) {
     session s(options.session);
     if (!s.ready()) return 1;
-    if (!ensure_destination(s, source, destination) || !s.open_volume(source)) return 1;
+    if (!s.open_volume(source) || !ensure_destination(s, source, destination)) return 1;
     bool all_done = true;
     for (const std::string& path : paths) {
         const std::optional<located> target = s.locate(path);
@@ -313,7 +298,7 @@ int command_partitions(const common& options, const std::string& source, bool se
         const source_name name = parse_source(node->data.item.source);
         disk_storage storage;
         storage.silent = true;
-        const std::string fs = storage.open(node->data.item.source) ? fs_name(storage.fs_type) : "";
+        const std::string fs = storage.open(node->data.item.source) ? u8(storage.file_system_name()) : "";
         if (storage.is_open()) storage.close();
         if (options.json)
             std::cout << nlohmann::json{{"caption", u8(node->data.caption)},

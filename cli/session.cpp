@@ -126,8 +126,7 @@ bool session::is_disk(const std::string& source) {
     disk_storage storage;
     storage.silent = true;
     if (!storage.open(utf8_to_utf16(source))) return false;
-    const bool disk =
-        (storage.kind == STORAGE_KIND_DRIVE && storage.start_sector == 0) || storage.is_disk_image();
+    const bool disk = storage.is_disk();
     storage.close();
     return disk;
 }
@@ -142,7 +141,7 @@ kvl_file_item_manager::handle session::open_node(const std::string& source) {
 source_volume* session::open_volume(const std::string& source) {
     volume_ = std::make_unique<source_volume>(manager.tree().icons);
     const std::u16string text = utf8_to_utf16(source);
-    if (!volume_->open(text)) return nullptr;
+    if (!volume_->open(text) || !volume_->lists_files()) return nullptr;
     volume_->build_tree(manager.scan_results().get(text).tree, false);
     return volume_.get();
 }

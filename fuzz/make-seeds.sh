@@ -87,6 +87,28 @@ for name in part-ext05 part-ext0f part-gap part-nosig part-ebr-loop; do
     head -c 512 "$fixtures/$name.img" >"$corpus/partition_table/$name-mbr"
 done
 
+# One EBR holding two logical partitions (merged as in part-ebr-two), the same disk with the boot
+# sector of its first partition wiped (its size then comes from the table), and the starts of the
+# sources this version recognises but does not read (exFAT, ext2, GPT).
+two=$work/two.img
+truncate -s 2M "$two"
+printf 'label: dos\nstart=8, size=400, type=1\nstart=512, type=5\nstart=520, size=300, type=1\nstart=900, size=300, type=1\nstart=1300, size=300, type=6\n' |
+    sfdisk -q "$two" >/dev/null
+python3 "$root/tests/data/mbr_fixture.py" merge-ebr "$two" 0
+for start in 8 520 900; do
+    dd if="$work/fat12-s1.img" of="$two" bs=512 seek="$start" count=300 conv=notrunc status=none
+done
+cp "$two" "$corpus/image/disk-ebr-two"
+head -c 1048576 "$two" >"$corpus/partition_table/disk-ebr-two"
+dd if=/dev/zero of="$two" bs=512 seek=8 count=1 conv=notrunc status=none
+cp "$two" "$corpus/image/disk-wiped-boot"
+for name in part-ebr-two part-gpt part-unread part-wiped-boot; do
+    head -c 512 "$fixtures/$name.img" >"$corpus/partition_table/$name-mbr"
+done
+head -c 65536 "$fixtures/exfat-volume.img" >"$corpus/image/exfat-volume-head"
+head -c 262144 "$fixtures/ext2-volume.img" >"$corpus/image/ext2-volume-head"
+head -c 65536 "$fixtures/part-gpt.img" >"$corpus/image/part-gpt-head"
+
 # Run lists, compression units and records cut from the NTFS fixtures.
 python3 - "$fixtures" "$corpus" "$root/tests/data" <<'PY'
 import os, struct, sys

@@ -1,6 +1,7 @@
 #include "items/item_activation.h"
 
 #include "config/config.h"
+#include "core/message_log.h"
 #include "fat/fat_directory.h"
 #include "items/fat_listing.h"
 #include "items/lost_records.h"
@@ -10,6 +11,19 @@
 
 // The dispatcher behind every click in the tree.
 namespace kvl {
+
+namespace {
+
+// A volume root tells what it is when this version cannot list it, and where its size came from
+// when no boot sector gave it; it still opens, for the low-level search.
+void tell_what_is_not_read(const disk_storage& storage) {
+    const std::u16string unread = storage.unread_file_system_text();
+    const std::u16string size = storage.size_origin_text();
+    if (!unread.empty()) log_note(unread);
+    if (!size.empty()) log_note(size);
+}
+
+}  // namespace
 
 void item_activation::activate(kvl_file_item_manager::handle node) {
     platform::tree_control* view = context_.tree.view();
@@ -57,7 +71,7 @@ void item_activation::open_source_item(kvl_file_item_manager::handle node, bool 
     if (!storage.open(node->data.item.source)) return;
     context_.current_source = node->data.item.source;
     // A whole drive, or an image of one, shows its partitions.
-    if ((storage.kind == STORAGE_KIND_DRIVE && storage.start_sector == 0) || storage.is_disk_image()) {
+    if (storage.is_disk()) {
         context_.tree.add_command_item(COMMAND_PARTITION_SEARCH, node);
         sources_.add_partitions_of_open_storage(node);
         storage.close();
@@ -76,9 +90,10 @@ void item_activation::open_volume_node(kvl_file_item_manager::handle node, bool 
                              item.subtype == FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER;
     const bool fat = storage.fs_type >= FILE_SYSTEM_FAT12 && storage.fs_type <= FILE_SYSTEM_FAT32;
     if (!scan_folder && item.position == 0) {
+        tell_what_is_not_read(storage);
         // An image with neither a table nor a file system may be a disk whose table was wiped.
         if (storage.fs_type == FILE_SYSTEM_RAW && storage.kind == STORAGE_KIND_FILE &&
-            storage.start_sector == 0)
+            storage.start_sector == 0 && !storage.names_sector)
             tree.add_command_item(COMMAND_PARTITION_SEARCH, node);
         if (storage.fs_type == FILE_SYSTEM_NTFS) tree.add_command_item(COMMAND_NTFS_LOST_RECORDS, node);
         if (fat) tree.add_command_item(COMMAND_FAT_LOST_ENTRIES, node);

@@ -54,7 +54,8 @@ void source_list::update_sources() {
         context_.tree.set_images(node, IMAGE_DRIVE, IMAGE_DRIVE);
         if (!context_.storage.open(node->data.item.source)) continue;
         if (d == 0) context_.tree.add_command_item(COMMAND_PARTITION_SEARCH, node);
-        add_partitions_of_open_storage(node);
+        // A drive whose first sector is a volume's boot sector is that volume, without partitions.
+        if (context_.storage.is_disk()) add_partitions_of_open_storage(node);
         context_.storage.close();
     }
     const auto images = context_.tree.add_group_item(u"[ Disk Images ]", nullptr);
@@ -70,7 +71,7 @@ void source_list::mount_image() {
     const auto node = context_.tree.add_source_item(path, file_name_of(path), mount_command_->parent);
     context_.tree.set_images(node, IMAGE_DISK_IMAGE, IMAGE_DISK_IMAGE);
     if (!context_.storage.open(path)) return;
-    if (context_.storage.is_disk_image()) add_partitions_of_open_storage(node);
+    if (context_.storage.is_disk()) add_partitions_of_open_storage(node);
     context_.storage.close();
 }
 

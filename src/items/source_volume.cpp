@@ -65,6 +65,12 @@ bool source_volume::open(const std::u16string& source) {
     return true;
 }
 
+bool source_volume::lists_files() {
+    const std::u16string unread = storage_.unread_file_system_text();
+    if (!unread.empty()) report_error("source_volume::lists_files", unread);
+    return unread.empty();
+}
+
 // The file system is read only when a folder or a file of it is asked for: hits and found records
 // are read by position, and a volume whose MFT or FAT is damaged must not stand in their way.
 void source_volume::bind_file_system() {

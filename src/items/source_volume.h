@@ -38,6 +38,9 @@ class source_volume : public base {
     source_volume& operator=(const source_volume&) = delete;
 
     bool open(const std::u16string& source);
+    // Whether its folders can be listed: false, reported plainly, for a file system this version
+    // recognises but does not read. A volume that opens can still be searched.
+    bool lists_files();
     void close();
     bool is_open() const { return storage_.is_open(); }
     disk_storage& storage() { return storage_; }

@@ -1,5 +1,7 @@
 #include "ntfs/disk_storage_ntfs.h"
 
+#include <vector>
+
 #include "core/message_log.h"
 #include "core/text.h"
 
@@ -81,6 +83,18 @@ bool disk_storage_ntfs::read_mirror_record(int32_t index, ntfs_record& record) {
     }
     log_note(u"MFT record " + decimal(index) + u" cannot be read; its copy in $MFTMirr is used");
     return true;
+}
+
+bool ntfs_volume_at(disk_storage& disk, const le_bytes& boot, int64_t boot_position) {
+    const int32_t cluster = ntfs_cluster_size(boot);
+    const int32_t record = cluster > 0 ? record_size_from_boot(boot.i8(64), cluster) : 0;
+    int64_t mft = 0;
+    if (!boot.equals(3, "NTFS") || record == 0 ||
+        __builtin_mul_overflow(boot.i64(48), int64_t{cluster}, &mft) || mft < 0 ||
+        __builtin_add_overflow(mft, boot_position, &mft))
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(record));
+    return disk.read_unaligned(mft, bytes.data(), record) && le_bytes(bytes).equals(0, "FILE");
 }
 
 }  // namespace kvl

@@ -32,4 +32,11 @@ class disk_storage_ntfs : public base {
     bool read_mirror_record(int32_t index, ntfs_record& record);
 };
 
+// Whether the bytes are the boot sector of an NTFS volume this reader opens: NTFS as the storage
+// recognises it, a cluster and an MFT record size a volume can have, and a first MFT record that
+// begins "FILE" where the boot sector places it. `boot_position` is the boot sector's byte offset on
+// `disk`, which the record is read from. The partition search asks this of every candidate, so it
+// finds every volume the reader opens.
+bool ntfs_volume_at(disk_storage& disk, const le_bytes& boot, int64_t boot_position);
+
 }  // namespace kvl

@@ -28,7 +28,10 @@ int32_t record_size_from_boot(int8_t clusters_per_record, int64_t cluster_size) 
 }
 
 int32_t ntfs_cluster_size(const disk_storage& storage) {
-    const le_bytes boot(storage.boot_copy.data(), storage.boot_copy.size());
+    return ntfs_cluster_size(le_bytes(storage.boot_copy.data(), storage.boot_copy.size()));
+}
+
+int32_t ntfs_cluster_size(const le_bytes& boot) {
     const uint16_t bytes_per_sector = boot.u16(11);
     const uint8_t code = boot.u8(13);
     if (bytes_per_sector < 256 || bytes_per_sector > 4096 || (bytes_per_sector & (bytes_per_sector - 1)) != 0)

@@ -23,6 +23,7 @@ int32_t mft_record_size(const disk_storage& storage);
 int32_t record_size_from_boot(int8_t clusters_per_record, int64_t cluster_size);
 // The cluster size the boot sector states; 0 when it states none that a volume can have.
 int32_t ntfs_cluster_size(const disk_storage& storage);
+int32_t ntfs_cluster_size(const le_bytes& boot);
 
 // Puts back the last two bytes of every 512-byte stretch of a record from its update sequence array.
 // Reads and writes stay inside the record. Answers false when the array is not the record's (its

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/le_bytes.h"
+#include "core/memory_block.h"
 #include "core/text.h"
 #include "platform/source_reader.h"
 #include "platform/storage_devices.h"
@@ -40,7 +41,9 @@ source_name drive_source(const std::u16string& source) {
     // A drive the system does not have opens nothing, which reports "Cannot open partition".
     std::u16string device =
         number < static_cast<int64_t>(drives.size()) ? drives[static_cast<size_t>(number)] : u"";
-    return {true, device, STORAGE_KIND_DRIVE, start};
+    const bool names_sector = blank != std::u16string::npos;
+    return {true,  device,       STORAGE_KIND_DRIVE,
+            start, names_sector, names_sector ? source.substr(0, blank) : u""};
 }
 
 int32_t kind_of(const std::u16string& path) {
@@ -59,11 +62,34 @@ bool is_sector_size(uint32_t bytes) {
     return bytes >= 512 && bytes <= 4096 && (bytes & (bytes - 1)) == 0;
 }
 
+// The first bytes read of a source: enough for the superblock of an ext volume at byte 1024.
+constexpr int32_t probe_bytes = 2048;
+
+// An ext2/3/4 superblock: its magic, and a block size and counts that make sense, so that two
+// bytes of raw data are not taken for one.
+bool is_ext_superblock(const le_bytes& superblock) {
+    const uint32_t log_block_size = superblock.u32(24);
+    return superblock.u16(56) == 0xEF53 && log_block_size <= 6 &&
+           superblock.u32(20) == (log_block_size == 0 ? 1u : 0u) && superblock.u32(0) != 0 &&
+           superblock.u32(32) != 0 && superblock.u32(40) != 0;
+}
+
+// ext4 sets features ext3 does not know (extents, 64-bit, flexible groups, checksums); ext3 has a
+// journal. The ones ext3 knows: compression, file types, recovery, a journal device and meta groups
+// (incompatible), sparse superblocks, large files and B-tree folders (read-only compatible).
+const char16_t* ext_generation(const le_bytes& superblock) {
+    constexpr uint32_t ext3_incompat = 0x1F;
+    constexpr uint32_t ext3_ro_compat = 0x07;
+    if ((superblock.u32(96) & ~ext3_incompat) != 0 || (superblock.u32(100) & ~ext3_ro_compat) != 0)
+        return u"ext4";
+    return (superblock.u32(92) & 0x4) != 0 ? u"ext3" : u"ext2";
+}
+
 }  // namespace
 
 source_name parse_source(const std::u16string& source) {
     if (source.empty()) return {};
-    if (is_drive_letter(source)) return {true, source, STORAGE_KIND_VOLUME, 0};
+    if (is_drive_letter(source)) return {true, source, STORAGE_KIND_VOLUME, 0, false, u""};
     if (source[0] >= u'0' && source[0] <= u'9') {
         const source_name drive = drive_source(source);
         if (drive.valid) return drive;
@@ -74,9 +100,21 @@ source_name parse_source(const std::u16string& source) {
     if (hash != std::u16string::npos && parse_count(source.substr(hash + 1), start) &&
         platform::devices().kind_of(source) == platform::path_kind::missing) {
         const std::u16string path = source.substr(0, hash);
-        return {true, path, kind_of(path), start};
+        return {true, path, kind_of(path), start, true, path};
     }
-    return {true, source, kind_of(source), 0};
+    return {true, source, kind_of(source), 0, false, u""};
+}
+
+std::u16string source_title(const std::u16string& source) {
+    const size_t blank = source.find(u' ');
+    int64_t drive = 0;
+    int64_t start = 0;
+    if (!parse_count(source.substr(0, blank), drive) ||
+        (blank != std::u16string::npos && !parse_count(source.substr(blank + 1), start)))
+        return u"\"" + source + u"\"";
+    const std::u16string caption = u"Hard Drive " + decimal(drive + 1);
+    return blank == std::u16string::npos ? caption
+                                         : u"The partition at sector " + decimal(start) + u" of " + caption;
 }
 
 std::u16string partition_source(const std::u16string& disk_source, uint64_t first_sector) {
@@ -103,22 +141,25 @@ bool disk_storage::open(const std::u16string& text) {
     unreadable_ = {};
     start_sector = name.start_sector;
     kind = name.kind;
+    names_sector = name.names_sector;
+    disk_source_ = name.disk;
     source = text;
     if (name.device.empty() || !file_stream::open(name.device, platform::open_access::read_only))
         return fail_open(u"Cannot open partition");
     base_offset = 0;
     sector_size = probe_sector_size();
     if (sector_size == 0) return fail_open(u"Cannot open partition");
+    if (__builtin_mul_overflow(start_sector, static_cast<int64_t>(sector_size), &base_offset))
+        return fail_open(u"Cannot seek to partition");
     // The probe reads quietly; a boot sector that could not be read is still the user's to know.
-    if (!unreadable_.empty())
+    if (!unreadable_in(0, sector_size).empty())
         report_error("disk_storage::open",
                      u"The first sector cannot be read; it reads as zeros, so the source's kind and size may "
                      u"be unknown");
-    if (__builtin_mul_overflow(start_sector, static_cast<int64_t>(sector_size), &base_offset))
-        return fail_open(u"Cannot seek to partition");
     if (!seek_sector(0)) return fail_open(u"Cannot seek to partition");
     fs_type = detect_file_system();
-    if (fs_type != FILE_SYSTEM_RAW) std::copy_n(boot_sector.begin(), boot_copy.size(), boot_copy.begin());
+    if (fs_type >= FILE_SYSTEM_FAT12 && fs_type <= FILE_SYSTEM_NTFS)
+        std::copy_n(boot_sector.begin(), boot_copy.size(), boot_copy.begin());
     if (fs_type >= FILE_SYSTEM_FAT12 && fs_type <= FILE_SYSTEM_FAT32)
         std::copy_n(boot_sector.begin(), fat_bpb.size(), fat_bpb.begin());
     total_sectors = detect_storage_size_sectors();
@@ -239,17 +280,18 @@ int64_t disk_storage::size() {
 }
 
 // The kernel knows a device's logical sector size, and an image file has 512-byte sectors; the
-// first sector is read here into boot_sector.
+// first sector, and the next ones up to an ext superblock, are read here into boot_sector.
 int32_t disk_storage::probe_sector_size() {
     const int32_t size = platform::devices().sector_size(file(), path());
     if (size <= 0) return 0;
     device_sector_ = size;
-    boot_sector.assign(static_cast<size_t>(std::max(size, 512)), 0);
+    const int32_t bytes = align_up(std::max(size, probe_bytes), size);
+    boot_sector.assign(static_cast<size_t>(bytes), 0);
     alignment = size;
     scoped_silence quiet(*this);
     int64_t offset = 0;
     if (__builtin_mul_overflow(start_sector, static_cast<int64_t>(size), &offset)) return 0;
-    if (!seek(offset) || !read(boot_sector.data(), size)) return 0;
+    if (!seek(offset) || !read(boot_sector.data(), bytes)) return 0;
     return size;
 }
 
@@ -268,18 +310,22 @@ int32_t disk_storage::detect_file_system() const {
     if (first.equals(54, "FAT12")) return FILE_SYSTEM_FAT12;
     if (first.equals(54, "FAT16")) return FILE_SYSTEM_FAT16;
     if (first.equals(82, "FAT32")) return FILE_SYSTEM_FAT32;
+    if (first.equals(3, "EXFAT   ")) return FILE_SYSTEM_EXFAT;
+    if (is_ext_superblock(first.sub(1024, 1024))) return FILE_SYSTEM_EXT;
     return FILE_SYSTEM_RAW;
 }
 
 int64_t disk_storage::detect_storage_size_sectors() {
     const le_bytes boot(boot_sector);
-    if (kind == STORAGE_KIND_DRIVE && start_sector == 0) {
+    sized_by = size_origin::whole_source;
+    const bool whole = start_sector == 0 && !names_sector;
+    if (whole && kind == STORAGE_KIND_DRIVE) {
         const int64_t sectors = drive_geometry_sectors();
         if (sectors < 0)
             report_error("disk_storage::detect_storage_size_sectors", u"Cannot detect physical drive size");
         return sectors;
     }
-    if (kind == STORAGE_KIND_FILE && start_sector == 0) {
+    if (whole && kind == STORAGE_KIND_FILE) {
         const int64_t bytes = file_stream::size();
         return bytes < 0 ? -1 : bytes / sector_size;
     }
@@ -290,16 +336,69 @@ int64_t disk_storage::detect_storage_size_sectors() {
         sectors = boot.u16(19) != 0 ? boot.u16(19) : boot.u32(32);
     else if (fs_type == FILE_SYSTEM_NTFS)
         sectors = boot.i64(40);
-    if (sectors < 0) {
-        report_error("disk_storage::detect_storage_size_sectors", u"Cannot detect partition size");
-        return -1;
-    }
+    if (sectors < 0) return size_without_boot_sector();
     if (is_sector_size(boot.u16(11))) sector_size = boot.u16(11);
+    sized_by = size_origin::boot_sector;
     // A boot sector may claim more than the device or image holds: the size is what is there.
+    const int64_t end = sectors_to_end();
+    return end >= 0 ? std::min(sectors, end) : sectors;
+}
+
+// The sectors from the volume's first one to the end of the drive or image; -1 when unknown.
+int64_t disk_storage::sectors_to_end() {
     const int64_t bytes = file_stream::size();
-    if (bytes >= 0 && sectors > (bytes - std::min(bytes, base_offset)) / sector_size)
-        sectors = (bytes - std::min(bytes, base_offset)) / sector_size;
-    return sectors;
+    return bytes < 0 ? -1 : (bytes - std::min(bytes, base_offset)) / sector_size;
+}
+
+// A volume whose boot sector gives no size (wiped, or of a file system this version does not read)
+// is as large as the system says for a partition device, else as its partition-table entry says,
+// else it runs to the end of the drive or image; the log says which (size_origin_text).
+int64_t disk_storage::size_without_boot_sector() {
+    const int64_t end = sectors_to_end();
+    const bool partition_device = kind == STORAGE_KIND_VOLUME && !names_sector;
+    const int64_t listed = partition_device ? -1 : partition_entry_sectors();
+    sized_by = partition_device ? size_origin::kernel
+               : listed > 0     ? size_origin::partition_entry
+                                : size_origin::source_end;
+    if (listed > 0) return end >= 0 ? std::min(listed, end) : listed;
+    if (end < 0) report_error("disk_storage::detect_storage_size_sectors", u"Cannot detect partition size");
+    return end;
+}
+
+// The size of the entry of the disk's partition table (primary or logical) that starts where this
+// volume does; -1 when there is none.
+int64_t disk_storage::partition_entry_sectors() const {
+    disk_storage disk;
+    disk.silent = true;
+    disk.sector_retries = sector_retries;
+    if (disk_source_.empty() || !disk.open(disk_source_)) return -1;
+    partition_list list{};
+    const bool listed = disk.is_disk() && disk.sector_size == sector_size && disk.get_partition_list(list);
+    disk.close();
+    for (const partition_entry& entry : list)
+        if (listed && entry.type != PARTITION_TYPE_EMPTY && !is_container_type(entry.type) &&
+            entry.first_sector == static_cast<uint64_t>(start_sector))
+            return entry.sectors;
+    return -1;
+}
+
+std::u16string disk_storage::size_origin_text() const {
+    const std::u16string sectors = decimal(total_sectors) + u" sectors";
+    const std::u16string lead = u"No boot sector gives the size of " + source_title(source) + u"; ";
+    switch (sized_by) {
+        case size_origin::partition_entry:
+            return lead + u"it is taken from its partition-table entry: " + sectors;
+        case size_origin::kernel:
+            return lead + u"it is the size the system gives for the partition: " + sectors;
+        case size_origin::source_end:
+            return lead + u"it is taken to run to the end of the " +
+                   (kind == STORAGE_KIND_FILE     ? u"image: "
+                    : kind == STORAGE_KIND_VOLUME ? u"partition: "
+                                                  : u"drive: ") +
+                   sectors;
+        default:
+            return {};
+    }
 }
 
 int64_t disk_storage::drive_geometry_sectors() {
@@ -310,10 +409,36 @@ int64_t disk_storage::drive_geometry_sectors() {
     return bytes / size;
 }
 
-bool disk_storage::is_disk_image() const {
-    const le_bytes first(boot_sector);
-    return kind == STORAGE_KIND_FILE && start_sector == 0 && fs_type == FILE_SYSTEM_RAW &&
-           first.u16(510) == 0xAA55;
+bool disk_storage::is_disk() const {
+    if (names_sector || start_sector != 0 || fs_type != FILE_SYSTEM_RAW) return false;
+    return kind == STORAGE_KIND_DRIVE ||
+           (kind == STORAGE_KIND_FILE && is_partition_table(le_bytes(boot_sector)));
+}
+
+std::u16string disk_storage::file_system_name() const {
+    switch (fs_type) {
+        case FILE_SYSTEM_FAT12:
+            return u"FAT12";
+        case FILE_SYSTEM_FAT16:
+            return u"FAT16";
+        case FILE_SYSTEM_FAT32:
+            return u"FAT32";
+        case FILE_SYSTEM_NTFS:
+            return u"NTFS";
+        case FILE_SYSTEM_EXFAT:
+            return u"exFAT";
+        case FILE_SYSTEM_EXT:
+            return ext_generation(le_bytes(boot_sector).sub(1024, 1024));
+        default:
+            return u"RAW";
+    }
+}
+
+std::u16string disk_storage::unread_file_system_text() const {
+    if (fs_type != FILE_SYSTEM_EXFAT && fs_type != FILE_SYSTEM_EXT) return {};
+    const std::u16string name = file_system_name();
+    return source_title(source) + u" is an " + name + u" volume; this version does not read " +
+           (fs_type == FILE_SYSTEM_EXT ? u"ext2, ext3 or ext4" : name);
 }
 
 }  // namespace kvl

@@ -17,6 +17,9 @@ inline constexpr int32_t FILE_SYSTEM_FAT12 = 1;
 inline constexpr int32_t FILE_SYSTEM_FAT16 = 2;
 inline constexpr int32_t FILE_SYSTEM_FAT32 = 3;
 inline constexpr int32_t FILE_SYSTEM_NTFS = 4;
+// Recognised so that they are told apart from raw data and from a partition table, but not read.
+inline constexpr int32_t FILE_SYSTEM_EXFAT = 5;
+inline constexpr int32_t FILE_SYSTEM_EXT = 6;
 
 inline constexpr int32_t STORAGE_KIND_FILE = 0;
 inline constexpr int32_t STORAGE_KIND_VOLUME = 1;
@@ -28,6 +31,19 @@ struct source_name {
     std::u16string device;  // the file or device to open
     int32_t kind = STORAGE_KIND_FILE;
     int64_t start_sector = 0;
+    // The text names a start sector ("N S", "path#S", sector 0 too): a volume there, never a disk.
+    bool names_sector = false;
+    // The source text of the disk such a volume lies on ("N", "path").
+    std::u16string disk;
+};
+
+// Where the size of an opened source came from.
+enum class size_origin {
+    whole_source,     // a whole drive or image file: the system's size of it
+    boot_sector,      // the volume's boot sector
+    partition_entry,  // the entry of the disk's partition table that starts at the volume
+    kernel,           // the system's size of a partition device
+    source_end,       // the rest of the drive or image from the volume's first sector
 };
 
 // Source texts: "C:" (a drive letter, which Linux does not have), "N" (physical drive N) or
@@ -37,6 +53,10 @@ source_name parse_source(const std::u16string& source);
 
 // The source text of the volume at a sector of a drive ("N S") or of a disk image ("path#S").
 std::u16string partition_source(const std::u16string& disk_source, uint64_t first_sector);
+
+// How a message names a source: a drive as the tree captions it ("Hard Drive 1"), a partition of
+// one by its sector, anything else by its text in quotes.
+std::u16string source_title(const std::u16string& source);
 
 // A source opened for reading: its alignment is the sector size and position 0 is the first byte
 // of the partition or volume. It is opened read-only and never written.
@@ -72,8 +92,18 @@ class disk_storage : public file_stream {
     int32_t detect_file_system() const;
     int64_t detect_storage_size_sectors();
     bool get_partition_list(partition_list& list);
-    // An image whose first sector is a partition table rather than a volume's boot sector.
-    bool is_disk_image() const;
+    // A whole drive, or an image whose first sector holds a partition table; never a source that
+    // names a start sector, nor one whose first sector is a volume's boot sector (a volume without a
+    // partition table, whose boot sector may end in 0x55 0xAA as a partition table does).
+    bool is_disk() const;
+    // The file system as users know it ("NTFS", "FAT16", "exFAT", "ext4"); "RAW" for none.
+    std::u16string file_system_name() const;
+    // For a file system this version recognises but does not read, what the source is, said
+    // plainly ("... is an exFAT volume; this version does not read exFAT"); empty otherwise.
+    std::u16string unread_file_system_text() const;
+    // Where the size came from, when no boot sector gave it (empty when one did, or for a whole
+    // drive or image).
+    std::u16string size_origin_text() const;
     // Copies the whole storage into an image file (see image_copy), through bad sectors.
     bool save_image(const std::u16string& file_name, platform::output_mode mode);
 
@@ -86,6 +116,8 @@ class disk_storage : public file_stream {
     int32_t fs_type = -1;
     int32_t sector_size = 0;
     int64_t total_sectors = 0;
+    bool names_sector = false;
+    size_origin sized_by = size_origin::whole_source;
     // How many more times a sector that failed is read before it is given up.
     int32_t sector_retries = 1;
 
@@ -96,10 +128,15 @@ class disk_storage : public file_stream {
     int32_t probe_sector_size();
     int64_t drive_geometry_sectors();
     bool fail_open(const char16_t* message);
+    void read_logical_partitions(uint64_t extended_start, partition_list& list);
+    int64_t sectors_to_end();
+    int64_t size_without_boot_sector();
+    int64_t partition_entry_sectors() const;
 
     byte_ranges unreadable_;  // absolute offsets on the device
     int64_t position_ = 0;    // of the next read, from base_offset
     int32_t device_sector_ = 512;
+    std::u16string disk_source_;  // the disk a volume named by its sector lies on
 };
 
 }  // namespace kvl

@@ -1,5 +1,7 @@
 #include "storage/partition_table.h"
 
+#include <algorithm>
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -58,6 +60,9 @@ namespace {
 
 constexpr size_t table_offset = 446;
 constexpr size_t entry_size = 16;
+// A boot record whose logical partition was deleted only links on, so a chain may hold more
+// records than the list has slots; it is still never read without bound.
+constexpr size_t max_boot_records = 64;
 
 partition_entry entry_at(const le_bytes& sector, size_t slot) {
     const size_t at = table_offset + slot * entry_size;
@@ -66,13 +71,18 @@ partition_entry entry_at(const le_bytes& sector, size_t slot) {
 
 }  // namespace
 
-// Logical partitions are found by following each boot record's link entry, whose first sector is
-// relative to the start of the extended partition, so free space between logical partitions does
-// not hide the ones after it. The walk ends at the end of the list, at an empty link, and when a
-// link leads back to a boot record already read.
+bool is_partition_table(const le_bytes& sector) {
+    if (sector.u16(510) != 0xAA55) return false;
+    for (size_t slot = 0; slot < 4; ++slot) {
+        const uint8_t boot_indicator = sector.u8(table_offset + slot * entry_size);
+        if (boot_indicator != 0x00 && boot_indicator != 0x80) return false;
+    }
+    return true;
+}
+
 bool disk_storage::get_partition_list(partition_list& list) {
     const int32_t s = sector_size;
-    std::vector<uint8_t> sector(static_cast<size_t>(s));
+    std::vector<uint8_t> sector(static_cast<size_t>(std::max(s, 0)));
     if (s < 512 || !seek(0) || !read(sector.data(), s)) return false;
     const le_bytes mbr(sector);
     for (size_t slot = 0; slot < 4; ++slot) list[slot] = entry_at(mbr, slot);
@@ -80,38 +90,63 @@ bool disk_storage::get_partition_list(partition_list& list) {
         report_error("disk_storage::get_partition_list", u"Not valid MBR signature");
         return false;
     }
-    const partition_entry* container = nullptr;
-    for (size_t slot = 0; slot < 4 && !container; ++slot)
-        if (is_container_type(list[slot].type)) container = &list[slot];
-    if (!container) return true;
+    // Its one entry only guards the GUID partition table, which this version does not read.
+    for (size_t slot = 0; slot < 4; ++slot)
+        if (list[slot].type == PARTITION_TYPE_GPT_PROTECTIVE) {
+            report_error(
+                "disk_storage::get_partition_list",
+                source_title(source) + u" is a GPT disk; this version does not read GPT partition tables");
+            return false;
+        }
+    for (size_t slot = 0; slot < 4; ++slot)
+        if (is_container_type(list[slot].type)) {
+            read_logical_partitions(list[slot].first_sector, list);
+            break;
+        }
+    return true;
+}
 
-    const uint64_t extended_start = container->first_sector;
-    uint64_t record = extended_start;
+// Every entry of every extended boot record counts by its type: a container type links to another
+// record (its first sector relative to the extended partition), any other non-empty type is a
+// logical partition (relative to the record that holds it). Links are followed in the order they
+// are met, so free space between logical partitions does not hide the ones after it. The walk ends
+// when the list is full, when no link is left to follow, and at a link back to a record already
+// read; an unreadable record ends it too, and the partitions found before it stay listed.
+void disk_storage::read_logical_partitions(uint64_t extended_start, partition_list& list) {
+    const int32_t s = sector_size;
+    std::vector<uint8_t> sector(static_cast<size_t>(s));
+    std::deque<uint64_t> links = {extended_start};
     std::set<uint64_t> visited;
-    for (size_t k = 4; k + 1 < list.size(); ++k) {
+    size_t k = 4;
+    while (!links.empty() && k < list.size() && visited.size() < max_boot_records) {
+        const uint64_t record = links.front();
+        links.pop_front();
+        const std::u16string at = decimal(static_cast<int64_t>(record));
         if (!visited.insert(record).second) {
-            report_error("disk_storage::get_partition_list",
-                         u"The chain of extended boot records comes back to sector " +
-                             decimal(static_cast<int64_t>(record)) + u"; it ends there");
-            return true;
+            report_error(
+                "disk_storage::get_partition_list",
+                u"The chain of extended boot records comes back to sector " + at + u"; it ends there");
+            continue;
         }
         std::fill(sector.begin(), sector.end(), 0);
-        // An unreadable boot record ends the chain; the partitions found before it stay listed.
         if (record > static_cast<uint64_t>(INT64_MAX / s) || !seek_sector(static_cast<int64_t>(record)) ||
             !read(sector.data(), s)) {
-            report_error("disk_storage::get_partition_list", u"The extended boot record at sector " +
-                                                                 decimal(static_cast<int64_t>(record)) +
+            report_error("disk_storage::get_partition_list", u"The extended boot record at sector " + at +
                                                                  u" cannot be read; the chain ends there");
-            return true;
+            return;
         }
         const le_bytes ebr(sector);
-        list[k] = entry_at(ebr, 0);
-        list[k + 1] = entry_at(ebr, 1);
-        list[k].first_sector += record;
-        if (list[k + 1].type == PARTITION_TYPE_EMPTY) return true;
-        record = extended_start + list[k + 1].first_sector;
+        for (size_t slot = 0; slot < 4; ++slot) {
+            partition_entry entry = entry_at(ebr, slot);
+            if (entry.type == PARTITION_TYPE_EMPTY) continue;
+            if (is_container_type(entry.type)) {
+                links.push_back(extended_start + entry.first_sector);
+            } else if (k < list.size()) {
+                entry.first_sector += record;
+                list[k++] = entry;
+            }
+        }
     }
-    return true;
 }
 
 }  // namespace kvl

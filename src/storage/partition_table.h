@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/le_bytes.h"
+
 namespace kvl {
 
 // One entry of the MBR or of an extended boot record; first_sector is absolute from the start of
@@ -19,9 +21,14 @@ struct partition_entry {
 using partition_list = std::array<partition_entry, 20>;
 
 inline constexpr uint8_t PARTITION_TYPE_EMPTY = 0x00;
+// The one entry of the MBR that guards a GUID partition table.
+inline constexpr uint8_t PARTITION_TYPE_GPT_PROTECTIVE = 0xEE;
 
 // The extended partitions whose chain of boot records holds logical partitions.
 bool is_container_type(uint8_t type);
+// Whether a first sector can be a partition table: the 0x55 0xAA signature and four entries whose
+// boot indicators are 0x00 or 0x80.
+bool is_partition_table(const le_bytes& sector);
 std::u16string partition_type_name(uint8_t type);
 
 }  // namespace kvl

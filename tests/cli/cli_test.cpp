@@ -220,6 +220,141 @@ TEST(Cli, PartitionsOfADiskImageAndTheirFileSystems) {
     EXPECT_EQ(json_lines(searched.out).size(), 3u);
 }
 
+// Every logical partition of a chain whose boot record holds two of them, each with the file system
+// its boot sector names.
+TEST(Cli, PartitionsOfABootRecordWithTwoLogicalsAndTheirFileSystems) {
+    const result r = run({"partitions", "--json", image("part-ebr-two")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<int64_t, std::string>> listed;
+    for (const auto& row : json_lines(r.out)) listed.emplace_back(row.at("sector"), row.at("fs"));
+    std::ifstream in(test::fixture_source_dir() / "part-ebr-two.partitions.json");
+    const nlohmann::json table = nlohmann::json::parse(in);
+    std::vector<std::pair<int64_t, std::string>> expected;
+    for (const auto& p : table.at("partitions"))
+        if (p.contains("fs"))
+            expected.emplace_back(p.at("first_sector"), p.at("fs") == "" ? "RAW" : p.at("fs"));
+    EXPECT_EQ(listed, expected);
+}
+
+// A volume with 2 MiB clusters on a disk without a table: the search finds it, and what it finds
+// recovers whole.
+TEST(Cli, PartitionSearchFindsAVolumeWithTwoMebibyteClustersThatRecoversWhole) {
+    const result searched = run({"-q", "partitions", "--json", "--search", image("search-ntfs-2m")});
+    ASSERT_EQ(searched.status, 0) << searched.err;
+    const auto rows = json_lines(searched.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("sector"), 2048);
+    EXPECT_EQ(rows[0].at("fs"), "NTFS");
+    test::temp_dir out;
+    const result r =
+        run({"-q", "recover", rows[0].at("source").get<std::string>(), "/", "--to", out.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int compared = 0;
+    for (const test::manifest_entry& e : test::read_manifest("search-ntfs-2m.p1.manifest.jsonl")) {
+        if (e.folder || e.deleted) continue;
+        EXPECT_EQ(test::sha256_hex(test::read_file(out.path() / e.path.substr(1))), e.sha256) << e.path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 4);
+}
+
+nlohmann::json json_file(const std::string& name) {
+    std::ifstream in(test::fixture_source_dir() / name);
+    return nlohmann::json::parse(in);
+}
+
+// Sources this version recognises but does not read say what they are, and listing or recovering
+// them fails; a disk holding such volumes still lists its partitions, each with its file system.
+TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
+    const std::string exfat = image("exfat-volume");
+    const std::string ext2 = image("ext2-volume");
+    const std::string gpt = image("part-gpt");
+    const std::string unread = image("part-unread");
+    ASSERT_EQ(json_file("exfat-volume.source.json").at("blkid").at("TYPE"), "exfat");
+    ASSERT_EQ(json_file("ext2-volume.source.json").at("blkid").at("TYPE"), "ext2");
+    const std::string not_exfat = " is an exFAT volume; this version does not read exFAT";
+    const std::string not_ext = " volume; this version does not read ext2, ext3 or ext4";
+    const std::string not_gpt = " is a GPT disk; this version does not read GPT partition tables";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"ls", exfat}, "\"" + exfat + "\"" + not_exfat},
+        {{"ls", exfat + "#0"}, "\"" + exfat + "#0\"" + not_exfat},
+        {{"ls", "-r", ext2}, "\"" + ext2 + "\" is an ext2" + not_ext},
+        {{"cat", ext2, "/notes.txt"}, "\"" + ext2 + "\" is an ext2" + not_ext},
+        {{"ls", gpt}, "\"" + gpt + "\"" + not_gpt},
+        {{"partitions", gpt}, "\"" + gpt + "\"" + not_gpt},
+        {{"ls", unread + "#2048"}, "\"" + unread + "#2048\"" + not_exfat},
+        {{"ls", unread + "#10240"}, "\"" + unread + "#10240\" is an ext4" + not_ext},
+    };
+    for (const auto& [arguments, said] : cases) {
+        const result r = run(arguments);
+        EXPECT_EQ(r.status, 1) << arguments[0] << " " << arguments.back();
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Partition1"), std::string::npos) << r.out;
+    }
+    test::temp_dir out;
+    const result recovered = run({"recover", ext2, "/", "--to", out.file("made").string()});
+    EXPECT_EQ(recovered.status, 1);
+    EXPECT_NE(recovered.err.find(not_ext), std::string::npos) << recovered.err;
+    EXPECT_EQ(recovered.err.find("Please select"), std::string::npos) << recovered.err;
+    EXPECT_FALSE(fs::exists(out.file("made")));
+
+    const result listed = run({"partitions", "--json", unread});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> kinds;
+    for (const auto& row : json_lines(listed.out)) kinds.push_back(row.at("fs"));
+    const nlohmann::json table = json_file("part-unread.partitions.json");
+    std::vector<std::string> expected;
+    for (const auto& p : table.at("partitions")) expected.push_back(p.at("fs"));
+    EXPECT_EQ(kinds, expected);
+    // A volume of the GPT disk still opens by its sector.
+    const auto inside = json_file("part-gpt.source.json").at("gpt_partitions").at(0);
+    EXPECT_EQ(run({"ls", gpt + "#" + std::to_string(inside.at("first_sector").get<int64_t>())}).status, 0);
+}
+
+// A partition whose boot sector was wiped takes its size from its table entry (primary or logical),
+// says so, and is carved whole and no further: what was planted in it comes back, and nothing of
+// the partition after it.
+TEST(Cli, CarvingAPartitionWhoseBootSectorIsWipedFindsWhatWasPlantedInIt) {
+    const nlohmann::json table = json_file("part-wiped-boot.partitions.json");
+    int carved = 0;
+    for (const auto& partition : table.at("partitions")) {
+        if (!partition.contains("fs") || partition.at("fs") != "") continue;
+        const int64_t sector = partition.at("first_sector");
+        const std::string source = image("part-wiped-boot") + "#" + std::to_string(sector);
+        std::set<std::pair<int64_t, std::string>> planted;
+        std::map<int64_t, std::pair<int64_t, std::string>> bytes;  // offset: size and sha256
+        std::ifstream in(test::fixture_source_dir() / "part-wiped-boot.planted.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            const auto p = nlohmann::json::parse(line);
+            if (p.at("partition_sector") != sector) continue;
+            planted.emplace(p.at("offset"), p.at("ext"));
+            bytes[p.at("offset")] = {p.at("size"), p.at("sha256")};
+        }
+        test::temp_dir out;
+        const result r = run(
+            {"carve", "--json", "--types", ".jpg,.png,.pdf,.gif,.bmp", "--to", out.path().string(), source});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("No boot sector gives the size of \"" + source +
+                             "\"; it is taken from its partition-table entry: " +
+                             std::to_string(partition.at("sectors").get<int64_t>()) + " sectors"),
+                  std::string::npos)
+            << r.err;
+        std::set<std::pair<int64_t, std::string>> found;
+        for (const auto& hit : json_lines(r.out)) {
+            found.emplace(hit.at("offset"), hit.at("ext"));
+            const std::vector<uint8_t> data =
+                test::read_file(out.path() / hit.at("caption").get<std::string>());
+            const auto [size, sha] = bytes[hit.at("offset")];
+            ASSERT_GE(data.size(), static_cast<size_t>(size)) << hit.at("caption");
+            EXPECT_EQ(test::sha256_hex(std::span(data.data(), static_cast<size_t>(size))), sha)
+                << hit.at("caption");
+            ++carved;
+        }
+        EXPECT_EQ(found, planted) << source;
+    }
+    EXPECT_EQ(carved, 5);
+}
+
 TEST(Cli, SaveImageWritesAByteIdenticalCopy) {
     test::temp_dir out;
     const result r = run({"-q", "save-image", image("fat12"), out.file("copy.img").string()});

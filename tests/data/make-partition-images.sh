@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the partition-table test images with sfdisk and writes
-# NAME.img.xz and NAME.partitions.json next to this script:
+# NAME.img.xz and NAME.partitions.json (NAME.source.json for the sources this
+# version recognises but does not read) next to this script:
 #
 #   part-gap      primaries in slots 1 and 3, slot 2 empty
 #   part-ext05    extended partition of type 0x05 holding three logicals
@@ -9,11 +10,21 @@
 #                 back at the first EBR (printf | dd, below)
 #   part-nosig    a valid sfdisk table whose 0x55 0xAA signature is then
 #                 zeroed (printf | dd, below)
+#   part-ebr-two  five logicals whose second EBR holds two of them (p6 and
+#                 p7) and the link on (mbr_fixture.py merge-ebr, below); an
+#                 empty volume in each logical
+#   exfat-volume  an exFAT volume (mkfs.exfat), whose first sector also reads
+#                 as an empty partition table
+#   ext2-volume   an ext2 volume (mke2fs -d) with a few files
+#   part-gpt      a GPT disk (sfdisk) with a FAT16 partition
+#   part-unread   an MBR disk with exFAT, ext4 and FAT16 partitions
+#   part-wiped-boot  FAT volumes with samples of formats/ in them, the boot
+#                 sectors of p1 and logical p5 then zeroed (dd, below)
 #   part-volumes  NTFS in p1, FAT16 in p2, FAT12 in logical p5, each with a
 #                 few live and deleted files; one manifest per partition,
 #                 part-volumes.pN.manifest.jsonl
 #
-# The first five need no root.  part-volumes needs root and /dev/fuse (it
+# All but part-volumes need no root.  part-volumes needs root and /dev/fuse (it
 # fills the NTFS volume through ntfs-3g); run it as
 #     sudo tests/data/make-partition-images.sh part-volumes
 # Each volume is made in its own file (mkntfs -p / mkfs.fat -h get the
@@ -54,11 +65,13 @@ disk() {
     (cd "$WORK" && sfdisk -q "$name.img" < "$SCRIPT")
 }
 
-# finish NAME [NOTE...]: check against sfdisk -J, write the json, compress
+# finish NAME [--fs] [NOTE...]: check against sfdisk -J and The Sleuth Kit's
+# mmls, write the json (--fs: with each partition's file system), compress
 finish() {
-    local name=$1 notes=() n
+    local name=$1 opts=() n
     shift
-    for n in "$@"; do notes+=(--note "$n"); done
+    if [ "${1:-}" = --fs ]; then opts+=(--fs); shift; fi
+    for n in "$@"; do opts+=(--note "$n"); done
     if [ -s "$WORK/$name.pre.json" ]; then
         # table as sfdisk saw it before a crafted patch
         cp "$WORK/$name.pre.json" "$WORK/$name.sfdisk.json"
@@ -67,11 +80,11 @@ finish() {
     fi
     if [ -s "$WORK/$name.sfdisk.json" ]; then
         sed -i "s|\"node\": \"[^\"]*/|\"node\": \"|" "$WORK/$name.sfdisk.json"
-        $MBR expect "$IMG" "$SCRIPT" "$HERE/$name.partitions.json" \
-            --sfdisk-json "$WORK/$name.sfdisk.json" "${notes[@]}"
-    else
-        $MBR expect "$IMG" "$SCRIPT" "$HERE/$name.partitions.json" "${notes[@]}"
+        opts+=(--sfdisk-json "$WORK/$name.sfdisk.json")
     fi
+    # mmls reads every entry of every EBR by its type; no table, no rows
+    mmls "$IMG" > "$WORK/$name.mmls" 2>/dev/null || : > "$WORK/$name.mmls"
+    $MBR expect "$IMG" "$SCRIPT" "$HERE/$name.partitions.json" --mmls "$WORK/$name.mmls" "${opts[@]}"
     xz -9 -T1 -c "$IMG" > "$HERE/$name.img.xz"
     echo "== $name"
     python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); [print("  ", p) for p in d["partitions"]]; print("   EBRs", d["ebr_sectors"], "loop", d["ebr_loop"], "signature", d["signature"])' \
@@ -149,6 +162,207 @@ unit: sectors
     # zero the boot signature at bytes 510-511 of sector 0
     printf '\x00\x00' | dd of="$IMG" bs=1 seek=510 conv=notrunc status=none
     finish part-nosig "sector 0 has no 0x55 0xAA signature, so it holds no partition table; raw_entries lists what its table bytes still say"
+}
+
+# volume FILE START SECTORS KIND LABEL: an empty volume made for its partition
+# (its boot sector's hidden sectors = START), copied into $IMG at START
+volume() {
+    local f=$1 start=$2 sectors=$3 kind=$4 label=$5
+    rm -f "$f"
+    case $kind in
+        ntfs) truncate -s $((sectors * 512)) "$f"
+              mkntfs -F -f -q -s 512 -p "$start" -H 255 -S 63 -L "$label" "$f" >/dev/null 2>&1 ;;
+        fat*) mkfs.fat -C --invariant -i "0${start}" -n "$label" -h "$start" -F "${kind#fat}" -s 1 \
+                  "$f" $((sectors / 2)) >/dev/null ;;
+        exfat) truncate -s $((sectors * 512)) "$f"
+               mkfs.exfat -L "$label" "$f" >/dev/null ;;
+    esac
+    dd if="$f" of="$IMG" bs=512 seek="$start" conv=notrunc,sparse status=none
+}
+
+build_ebr_two() {
+    # Five logical partitions, each with an EBR of its own as sfdisk writes them;
+    # then the EBR of p7 merged into p6's (merge-ebr): p6 in its first entry,
+    # p7 in its second, the link to p8's EBR in its third.  p7's first sector,
+    # relative to that EBR, read as a link (relative to the extended
+    # partition) would land inside p6, in the lines of its /FILLER.BIN.
+    disk part-ebr-two 16 'label: dos
+label-id: 0x4b6f7207
+unit: sectors
+
+@1 : start=2048, size=2048, type=83
+@2 : start=4096, type=f
+@5 : start=6144, size=4096, type=1
+@6 : size=6144, type=6
+@7 : size=4096, type=7
+@8 : size=2048, type=1
+@9 : size=2048, type=1'
+    sfdisk -J "$IMG" > "$WORK/part-ebr-two.pre.json"
+    volume "$WORK/p5.vol" 6144 4096 fat12 EBRTWOP5
+    volume "$WORK/p6.vol" 12288 6144 fat16 EBRTWOP6
+    gen lines part-ebr-two/filler 1310720 > "$WORK/filler"
+    mcopy -i "$WORK/p6.vol" "$WORK/filler" ::/FILLER.BIN
+    dd if="$WORK/p6.vol" of="$IMG" bs=512 seek=12288 conv=notrunc,sparse status=none
+    volume "$WORK/p7.vol" 20480 4096 ntfs EBRTWOP7
+    volume "$WORK/p8.vol" 26624 2048 fat12 EBRTWOP8
+    volume "$WORK/p9.vol" 30720 2048 fat12 EBRTWOP9
+    local ebrs wrong
+    read -r -a ebrs <<< "$($MBR ebrs "$IMG")"
+    $MBR merge-ebr "$IMG" 1
+    # where p7's entry leads when taken for a link: a sector of p6 that holds random bytes
+    wrong=$((4096 + 20480 - ebrs[1]))
+    python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); s=int(sys.argv[2]); assert any(d[s*512+446:s*512+510])' \
+        "$IMG" "$wrong"
+    finish part-ebr-two --fs \
+        "the EBR at sector ${ebrs[1]} holds two logical partitions, p6 and p7 (entries 1 and 2), and the link to the next EBR (entry 3); p7's own EBR at ${ebrs[2]} was merged into it and zeroed" \
+        "p7's entry taken for a link leads to sector $wrong, inside p6, in its /FILLER.BIN (numbered lines)" \
+        "p5, p8, p9 FAT12, p6 FAT16, p7 NTFS, empty but for /FILLER.BIN; labels EBRTWOP5 ... EBRTWOP9"
+}
+
+# ---- sources this version recognises but does not read --------------------
+# An exFAT volume, an ext2 volume, a GPT disk and an MBR disk holding exFAT,
+# ext4 and FAT16 partitions.  Each is described by NAME.source.json
+# (mbr_fixture.py describe: what blkid says it is, its first sector's table
+# bytes, the files put in) or NAME.partitions.json.
+
+# ext_files DIR TAG: a few files (and a folder) for an ext volume, from gen-content.py
+ext_files() {
+    rm -rf "$1"
+    mkdir -p "$1/Documents"
+    gen text "$2/Documents/letter.txt" 5000 > "$1/Documents/letter.txt"
+    gen jpeg "$2/photo.jpg" 12000 > "$1/photo.jpg"
+    gen lines "$2/notes.txt" 1500 > "$1/notes.txt"
+}
+
+# ext_volume FILE MIB TYPE LABEL UUID DIR [START]: mke2fs -d fills it from DIR;
+# fixed UUID, hash seed and time
+ext_volume() {
+    rm -f "$1"
+    E2FSPROGS_FAKE_TIME=$SOURCE_DATE_EPOCH mke2fs -q -F -t "$3" -L "$4" -U "$5" -E "hash_seed=$5" \
+        -d "$6" "$1" "$2M"
+}
+
+build_exfat_volume() {
+    # mkfs.exfat leaves the boot code zero, so the boot sector's bytes 446-511
+    # read as an empty partition table with its 0x55 0xAA signature
+    IMG=$WORK/exfat-volume.img
+    rm -f "$IMG"
+    truncate -s 4M "$IMG"
+    mkfs.exfat -L KVLEXFAT "$IMG" >/dev/null
+    $MBR describe "$IMG" "$HERE/exfat-volume.source.json" --made-by "mkfs.exfat -L KVLEXFAT on 4 MiB" \
+        --note "the first sector is the exFAT boot sector (EXFAT at byte 3) and, read as a partition table, an empty one with the 0x55 0xAA signature" \
+        --note "mkfs.exfat picks the volume serial, so the image is not byte-for-byte reproducible"
+    xz -9 -T1 -c "$IMG" > "$HERE/exfat-volume.img.xz"
+    echo "== exfat-volume"
+}
+
+build_ext2_volume() {
+    IMG=$WORK/ext2-volume.img
+    ext_files "$WORK/ext2-files" ext2-volume
+    ext_volume "$IMG" 2 ext2 KVLEXT2 4b6f7209-0000-4000-8000-000000000002 "$WORK/ext2-files"
+    $MBR describe "$IMG" "$HERE/ext2-volume.source.json" --files "$WORK/ext2-files" \
+        --made-by "mke2fs -t ext2 -L KVLEXT2 -d (the files below) on 2 MiB, fixed UUID, hash seed and time" \
+        --note "1024-byte blocks: the superblock is at byte 1024, its magic 0xEF53 at byte 1080; sector 0 is zero"
+    xz -9 -T1 -c "$IMG" > "$HERE/ext2-volume.img.xz"
+    echo "== ext2-volume"
+}
+
+build_gpt() {
+    # one GPT partition holding a FAT16 volume made for it
+    disk part-gpt 8 'label: gpt
+label-id: 4B6F7208-0000-4000-8000-000000000001
+unit: sectors
+first-lba: 34
+
+@1 : start=2048, size=12288, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000011'
+    volume "$WORK/gpt-p1.vol" 2048 12288 fat16 GPTFAT16
+    sfdisk -J "$IMG" > "$WORK/part-gpt.sfdisk.json"
+    $MBR describe "$IMG" "$HERE/part-gpt.source.json" --sfdisk-json "$WORK/part-gpt.sfdisk.json" \
+        --made-by "sfdisk (label: gpt) on 8 MiB; mkfs.fat -F 16 -h 2048 in its partition" \
+        --note "sector 0 is the protective MBR: one entry of type 0xEE from sector 1 over the disk"
+    xz -9 -T1 -c "$IMG" > "$HERE/part-gpt.img.xz"
+    echo "== part-gpt"
+}
+
+build_unread() {
+    disk part-unread 16 'label: dos
+label-id: 0x4b6f720a
+unit: sectors
+
+@1 : start=2048, size=8192, type=7
+@2 : start=10240, size=8192, type=83
+@3 : start=18432, size=8192, type=6'
+    volume "$WORK/u-p1.vol" 2048 8192 exfat UNREADEXFAT
+    ext_files "$WORK/ext4-files" part-unread.p2
+    ext_volume "$WORK/u-p2.vol" 4 ext4 UNREADEXT4 4b6f720a-0000-4000-8000-000000000002 "$WORK/ext4-files"
+    dd if="$WORK/u-p2.vol" of="$IMG" bs=512 seek=10240 conv=notrunc,sparse status=none
+    volume "$WORK/u-p3.vol" 18432 8192 fat16 READFAT16
+    finish part-unread --fs \
+        "p1 (0x07, the type exFAT shares with NTFS) exFAT, made by mkfs.exfat; p2 ext4, made by mke2fs -d with /Documents/letter.txt, /photo.jpg, /notes.txt; p3 FAT16, empty" \
+        "mkfs.exfat picks the volume serial, so the image is not byte-for-byte reproducible"
+}
+
+# ---- part-wiped-boot ----------------------------------------------------
+# Volumes whose boot sectors were wiped, with samples of tests/data/formats in
+# them: p1 FAT16 (wiped), p2 FAT12 (intact, after p1), logical p5 FAT12
+# (wiped).  part-wiped-boot.planted.jsonl says where each sample lies.
+
+# plant VOL START NAME=SAMPLE...: copy samples into a FAT volume file and
+# record where each landed, as a byte offset from the partition's start
+plant() {
+    local vol=$1 start=$2 item name sample at
+    shift 2
+    for item in "$@"; do
+        name=${item%%=*}
+        sample=${item#*=}
+        mcopy -i "$vol" "$HERE/formats/$sample" "::/$name"
+        read -r _ at <<< "$(python3 "$HERE/search_fixture.py" fat-info "$vol" "/$name")"
+        python3 -c 'import hashlib, json, sys
+d = open(sys.argv[1], "rb").read()
+print(json.dumps({"partition_sector": int(sys.argv[2]), "offset": int(sys.argv[3]), "name": sys.argv[4],
+                  "sample": sys.argv[5], "ext": "." + sys.argv[5].rsplit(".", 1)[1], "size": len(d),
+                  "sha256": hashlib.sha256(d).hexdigest()}))' \
+            "$HERE/formats/$sample" "$start" "$at" "$name" "$sample" >> "$WORK/planted.jsonl"
+    done
+}
+
+build_wiped_boot() {
+    disk part-wiped-boot 16 'label: dos
+label-id: 0x4b6f720b
+unit: sectors
+
+@1 : start=2048, size=8192, type=6
+@2 : start=10240, size=4096, type=1
+@3 : start=14336, type=5
+@5 : start=16384, size=4096, type=1'
+    : > "$WORK/planted.jsonl"
+    local p n start count kind
+    for p in "p1 2048 8192 fat16" "p2 10240 4096 fat12" "p5 16384 4096 fat12"; do
+        read -r n start count kind <<< "$p"
+        rm -f "$WORK/$n.vol"
+        mkfs.fat -C --invariant -i "0${start}" -n "WIPED${n^^}" -h "$start" -F "${kind#fat}" -s 1 \
+            "$WORK/$n.vol" $((count / 2)) >/dev/null
+    done
+    plant "$WORK/p1.vol" 2048 photo.jpg=sample.jpg picture.png=sample.png paper.pdf=sample.pdf
+    plant "$WORK/p2.vol" 10240 later.jpg=sample.jpg
+    plant "$WORK/p5.vol" 16384 anim.gif=sample.gif bitmap.bmp=sample.bmp
+    for p in "p1 2048" "p2 10240" "p5 16384"; do
+        read -r n start <<< "$p"
+        dd if="$WORK/$n.vol" of="$IMG" bs=512 seek="$start" conv=notrunc,sparse status=none
+    done
+    # the damage: the boot sectors of p1 and p5 zeroed
+    dd if=/dev/zero of="$IMG" bs=512 seek=2048 count=1 conv=notrunc status=none
+    dd if=/dev/zero of="$IMG" bs=512 seek=16384 count=1 conv=notrunc status=none
+    # every sample is still where it was planted
+    python3 -c 'import hashlib, json, sys
+img = open(sys.argv[1], "rb").read()
+for line in open(sys.argv[2]):
+    p = json.loads(line)
+    at = p["partition_sector"] * 512 + p["offset"]
+    assert hashlib.sha256(img[at:at + p["size"]]).hexdigest() == p["sha256"], p' "$IMG" "$WORK/planted.jsonl"
+    cp "$WORK/planted.jsonl" "$HERE/part-wiped-boot.planted.jsonl"
+    finish part-wiped-boot --fs \
+        "p1 FAT16 and logical p5 FAT12 with their boot sectors zeroed (dd); p2 FAT12 intact; samples of tests/data/formats in each, listed in part-wiped-boot.planted.jsonl"
 }
 
 # ---- part-volumes -------------------------------------------------------
@@ -230,7 +444,9 @@ unit: sectors
 }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-volumes)
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two exfat-volume ext2-volume part-gpt
+             part-unread part-wiped-boot part-volumes)
 for t in "${targets[@]}"; do
     case $t in
         part-gap) build_gap ;;
@@ -238,6 +454,12 @@ for t in "${targets[@]}"; do
         part-ext0f) build_ext0f ;;
         part-ebr-loop) build_loop ;;
         part-nosig) build_nosig ;;
+        part-ebr-two) build_ebr_two ;;
+        exfat-volume) build_exfat_volume ;;
+        ext2-volume) build_ext2_volume ;;
+        part-gpt) build_gpt ;;
+        part-unread) build_unread ;;
+        part-wiped-boot) build_wiped_boot ;;
         part-volumes) build_volumes ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac

@@ -10,6 +10,9 @@
 #                         signature zeroed.
 #                         search-wiped.partitions.json lists every boot
 #                         sector; search-wiped.pN.manifest.jsonl the files
+#   search-ntfs-2m        50 MiB disk with one NTFS partition whose volume
+#                         has 2 MiB clusters, filled, then its table wiped.
+#                         search-ntfs-2m.partitions.json as search-wiped's
 #   search-ntfs-reformat  16 MiB NTFS volume with 1024-byte clusters, filled,
 #                         then formatted again (mkntfs -Q) with 4096-byte
 #                         clusters and given a few new files.
@@ -29,7 +32,8 @@
 #                         into the first, the middle and the last of their
 #                         free clusters.  NAME.planted.jsonl: where each is
 #
-# search-wiped, search-ntfs-reformat and search-free-ntfs need root and /dev/fuse (ntfs-3g);
+# search-wiped, search-ntfs-2m, search-ntfs-reformat and search-free-ntfs need
+# root and /dev/fuse (ntfs-3g);
 # the others need neither.  Run by hand:
 #
 #     sudo tests/data/make-search-images.sh                  # all images
@@ -484,12 +488,65 @@ build_free_ntfs() {
     xz -9 -T1 -c "$img" > "$HERE/$name.img.xz"
 }
 
+# ---- search-ntfs-2m -----------------------------------------------------
+# A 50 MiB disk with one NTFS partition (type 0x07 at 2048, 98304 sectors)
+# whose volume has 2 MiB clusters: byte 13 of its boot sector is 0xF4, a
+# negative power of two (2^12 sectors) as the record sizes are.  Made for its
+# partition (mkntfs -p), filled through ntfs-3g, copied in with dd; then the
+# table wiped as in search-wiped.
+build_ntfs_2m() {
+    local name=search-ntfs-2m img script f
+    img=$WORK/$name.img
+    script=$WORK/$name.sfdisk
+    f=$WORK/n2m.vol
+    rm -f "$img" "$f"
+    truncate -s 50M "$img"
+    printf 'label: dos\nlabel-id: 0x4b6f7302\nunit: sectors\n\n%s.img1 : start=2048, size=98304, type=7\n' \
+        "$name" > "$script"
+    (cd "$WORK" && sfdisk -q "$name.img" < "$script") 2>/dev/null
+    LOG=$WORK/n2m.log
+    : > "$LOG"
+    truncate -s $((98304 * 512)) "$f"
+    mkntfs -F -f -T -q -c 2097152 -s 512 -p 2048 -H 255 -S 63 -L BIGCLUSTERS "$f" >/dev/null 2>&1
+    [ "$(od -An -tx1 -j13 -N1 "$f" | tr -d ' ')" = f4 ]
+    ntfs-3g "$f" "$MNT"
+    nfolder /Documents
+    nput /Documents/report.txt text 9000
+    nput /Documents/summary.txt text 300 '{"check":["resident"]}'
+    nput "/Documents/Two clusters.txt" lines 2200000
+    nput /Documents/old-version.txt text 7000 '{"check":["intact"]}'
+    nfolder /Pictures
+    nput /Pictures/holiday.jpg jpeg 15000
+    nput /notes.txt lines 2000
+    ndel /Documents/old-version.txt
+    sync
+    umount "$MNT"
+    ntfsinfo -m "$f" >/dev/null
+    $NFIX finish "$f" "$LOG" "$HERE/$name.p1.manifest.jsonl" --summary "$WORK/n2m.facts"
+    dd if="$f" of="$img" bs=512 seek=2048 conv=notrunc,sparse status=none
+    cmp <(dd if="$img" bs=512 skip=2048 count=98304 status=none) "$f"
+    sfdisk -J "$img" > "$WORK/$name.sfdisk.json"
+    sed -i "s|\"node\": \"[^\"]*/|\"node\": \"|" "$WORK/$name.sfdisk.json"
+    dd if=/dev/zero of="$img" bs=1 seek=446 count=66 conv=notrunc status=none
+    $SFIX boot-sectors "$img" "$WORK/$name.sfdisk.json" "$script" "$HERE/$name.partitions.json" \
+        --volume "1:NTFS:$name.p1.manifest.jsonl" --summary "$WORK/$name.boot.facts"
+    {
+        cat "$WORK/$name.boot.facts"
+        echo
+        echo "p1 NTFS:"; cat "$WORK/n2m.facts"
+    } > "$HERE/$name.facts.txt"
+    echo "== $name"
+    cat "$WORK/$name.boot.facts"
+    xz -9 -T1 -c "$img" > "$HERE/$name.img.xz"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(search-wiped search-ntfs-reformat search-fat16-reformat search-carve
+[ ${#targets[@]} -gt 0 ] || targets=(search-wiped search-ntfs-2m search-ntfs-reformat search-fat16-reformat search-carve
                                      search-free-fat search-free-ntfs)
 for t in "${targets[@]}"; do
     case $t in
         search-wiped) build_wiped ;;
+        search-ntfs-2m) build_ntfs_2m ;;
         search-ntfs-reformat) build_ntfs_reformat ;;
         search-fat16-reformat) build_fat16_reformat ;;
         search-carve) build_carve ;;

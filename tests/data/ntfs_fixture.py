@@ -208,6 +208,13 @@ class Record:
             off += alen
 
 
+def cluster_sectors(code):
+    """Sectors per cluster from boot sector byte 13: above 0x80 it is a
+    negative power of two (0xF4: 2^12 sectors, 2 MiB clusters of 512-byte
+    sectors), as the record sizes at 64 and 68 are."""
+    return 1 << (256 - code) if code > 0x80 else code
+
+
 class Volume:
     def __init__(self, path, offset=0):
         self.f = open(path, "rb")
@@ -216,7 +223,7 @@ class Volume:
         if boot[3:11] != b"NTFS    ":
             raise FixtureError("not an NTFS boot sector")
         self.bps = struct.unpack_from("<H", boot, 11)[0]
-        self.spc = boot[13]
+        self.spc = cluster_sectors(boot[13])
         self.cluster = self.bps * self.spc
         self.total_sectors = struct.unpack_from("<q", boot, 40)[0]
         self.mft_lcn = struct.unpack_from("<q", boot, 48)[0]

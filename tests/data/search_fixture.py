@@ -88,7 +88,7 @@ def classify_boot(sec):
         return None
     if sec[3:11] == b"NTFS    ":
         bps = struct.unpack_from("<H", sec, 11)[0]
-        spc = sec[13]
+        spc = ntfs_fixture.cluster_sectors(sec[13])
         return "NTFS", {
             "bytes_per_sector": bps, "cluster_size": bps * spc,
             "total_sectors": struct.unpack_from("<q", sec, 40)[0],

@@ -70,6 +70,27 @@ TEST(Activation, DiskImagesShowTheirPartitionsEveryTime) {
     EXPECT_NE(row_item(world, u"Lost files"), nullptr);
 }
 
+// A click on a volume this version does not read tells what it is and offers the low-level search;
+// a click on a GPT disk tells what it is and offers the partition search.
+TEST(Activation, SourcesThisVersionDoesNotReadSayWhatTheyAre) {
+    test::test_ui ui;
+    test::search_world world;
+    const auto exfat = world.add_source(image("exfat-volume"));
+    world.manager.activate(exfat);
+    EXPECT_EQ(world.captions(exfat), std::vector<std::u16string>{u"< Low-level file search >"});
+    EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"\"" + image("exfat-volume") +
+                                                          u"\" is an exFAT volume; this version does not "
+                                                          u"read exFAT"});
+    ui.log.clear();
+    const auto gpt = world.add_source(image("part-gpt"));
+    world.manager.activate(gpt);
+    EXPECT_EQ(world.captions(gpt), std::vector<std::u16string>{u"< Search for partitions >"});
+    EXPECT_EQ(ui.log_texts(),
+              std::vector<std::u16string>{u"disk_storage::get_partition_list=> \"" + image("part-gpt") +
+                                          u"\" is a GPT disk; this version does not read GPT "
+                                          u"partition tables"});
+}
+
 TEST(Activation, AClickDuringAnActivationIsIgnored) {
     test::test_ui ui;
     test::search_world world;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/text.h"
 #include "items/file_item_manager.h"
 #include "platform/memory/memory_controls.h"
 #include "platform/memory/scripted_dialogs.h"
 #include "support/fake_devices.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_ui.h"
 
@@ -128,6 +130,42 @@ TEST_F(UpdateSourcesTest, MountedImagesShowTheirNameAndPartitionsAndGoOnUpdate) 
 
     manager.update_sources();
     EXPECT_EQ(snapshot(nullptr).back().children.size(), 1u);
+}
+
+// A drive formatted whole, without a partition table (its boot sector may carry a table entry that
+// starts at the volume itself, as mkfs.fat --mbr writes), is that volume; a GPT drive says what it
+// is, named as the tree names it.
+TEST(UpdateSources, AVolumeOnAWholeDriveAndAGptDrive) {
+    test::test_ui ui;
+    test::temp_dir dir;
+    test::fake_devices devices;
+    std::filesystem::copy_file(test::fixture_image("fat12"), dir.file("sdc"));
+    {
+        std::fstream volume(dir.file("sdc"), std::ios::in | std::ios::out | std::ios::binary);
+        volume.seekp(446 + 4);
+        volume.put(0x01);  // a table entry of type 0x01 from sector 0
+    }
+    std::filesystem::copy_file(test::fixture_image("part-gpt"), dir.file("sdd"));
+    devices.add_drive(dir.file("sdc"));
+    devices.add_drive(dir.file("sdd"));
+    platform::memory_tree_control tree;
+    platform::memory_list_control list;
+    platform::memory_status_bar status;
+    platform::scripted_file_dialogs dialogs;
+    file_item_manager manager{dialogs};
+    manager.bind(&tree, &list, &status);
+    manager.update_sources();
+    const auto& drives = manager.tree().root()->children[1]->children;
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0]->children.size(), 1u);  // the partition search, no partitions
+    EXPECT_TRUE(drives[1]->children.empty());
+    EXPECT_EQ(ui.log_texts(),
+              std::vector<std::u16string>{u"disk_storage::get_partition_list=> Hard Drive 2 is a "
+                                          u"GPT disk; this version does not read GPT partition "
+                                          u"tables"});
+    manager.activate(drives[0].get());  // the drive lists the volume's root
+    EXPECT_EQ(tree.text(drives[0]->children.front()->data.view_node), u"< Search for missing FAT files >");
+    EXPECT_GT(list.count(), 3);
 }
 
 }  // namespace

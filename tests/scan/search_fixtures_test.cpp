@@ -34,16 +34,10 @@ kvl_file_item_manager::handle command_of(kvl_file_item_manager::handle node, int
     return nullptr;
 }
 
-TEST(SearchFixtures, PartitionSearchOnAWipedDiskFindsEveryBootSector) {
-    test::test_ui ui;
-    test::search_world world;
-    const auto disk = world.add_source(image("search-wiped"));
-    world.manager.activate(disk);  // a disk image without a table: no partitions, the search command
-    const auto command = command_of(disk, COMMAND_PARTITION_SEARCH);
-    ASSERT_NE(command, nullptr);
-    world.partition_dialog.answers = {u"0,00"};
-    world.manager.activate(command);
-    std::ifstream in(test::fixture_source_dir() / "search-wiped.partitions.json");
+// The hits a partition search must give on a disk whose table was wiped: every boot sector the
+// fixture's reader found, but an NTFS one only where its MFT is.
+std::vector<found_item> expected_partition_hits(const std::string& name) {
+    std::ifstream in(test::fixture_source_dir() / (name + ".partitions.json"));
     const nlohmann::json expected = nlohmann::json::parse(in);
     std::vector<found_item> wanted;
     const std::map<std::string, int32_t> kinds = {{"NTFS", 0}, {"FAT12", 1}, {"FAT16", 2}, {"FAT32", 3}};
@@ -51,6 +45,26 @@ TEST(SearchFixtures, PartitionSearchOnAWipedDiskFindsEveryBootSector) {
         if (b.at("fs") != "NTFS" || b.at("mft_record_at_computed_position").get<bool>())
             wanted.push_back(
                 {b.at("sector").get<int64_t>(), b.at("total_sectors").get<int64_t>(), kinds.at(b.at("fs"))});
+    return wanted;
+}
+
+// Runs the search from the start of a disk image that opens without partitions.
+kvl_file_item_manager::handle search_partitions(test::search_world& world, const std::string& name) {
+    const auto disk = world.add_source(image(name));
+    world.manager.activate(disk);  // a disk image without a table: no partitions, the search command
+    const auto command = command_of(disk, COMMAND_PARTITION_SEARCH);
+    if (!command) return nullptr;
+    world.partition_dialog.answers = {u"0,00"};
+    world.manager.activate(command);
+    return command;
+}
+
+TEST(SearchFixtures, PartitionSearchOnAWipedDiskFindsEveryBootSector) {
+    test::test_ui ui;
+    test::search_world world;
+    const auto command = search_partitions(world, "search-wiped");
+    ASSERT_NE(command, nullptr);
+    const std::vector<found_item> wanted = expected_partition_hits("search-wiped");
     EXPECT_EQ(world.manager.scan_results().get(image("search-wiped")).partition_hits, wanted);
     ASSERT_EQ(command->children.size(), wanted.size() + 1);
     EXPECT_EQ(world.tree.text(command->children[1]->data.view_node), u"Partition  - NTFS (Sector: 2048)");
@@ -64,6 +78,37 @@ TEST(SearchFixtures, PartitionSearchOnAWipedDiskFindsEveryBootSector) {
     world.manager.activate(command->children[0].get());  // "<  Rescan >"
     for (const found_item& hit : world.manager.scan_results().get(image("search-wiped")).partition_hits)
         EXPECT_GE(hit.position, 131072 / 2);
+}
+
+// Clusters of 2 MiB are stated as a negative power of two (0xF4: 2^12 sectors); the search finds the
+// volume the reader opens, and its files read back.
+TEST(SearchFixtures, PartitionSearchFindsAnNtfsVolumeWithTwoMebibyteClusters) {
+    test::test_ui ui;
+    test::search_world world;
+    const auto command = search_partitions(world, "search-ntfs-2m");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(world.manager.scan_results().get(image("search-ntfs-2m")).partition_hits,
+              expected_partition_hits("search-ntfs-2m"));
+    ASSERT_EQ(command->children.size(), 2u);
+    EXPECT_EQ(world.tree.text(command->children[1]->data.view_node), u"Partition  - NTFS (Sector: 2048)");
+    world.manager.activate(command->children[1].get());
+    std::map<std::string, const file_item*> rows;
+    for (int i = 0; i < world.list.count(); ++i)
+        rows[utf16_to_utf8(world.list.caption(world.list.row(i)))] =
+            static_cast<const file_item*>(world.list.data(world.list.row(i)));
+    int read = 0;
+    for (const test::manifest_entry& e : test::read_manifest("search-ntfs-2m.p1.manifest.jsonl")) {
+        if (e.path == "/" || e.path.find('/', 1) != std::string::npos) continue;  // the root's own entries
+        const auto row = rows.find(e.path.substr(1));
+        ASSERT_NE(row, rows.end()) << e.path;
+        if (e.folder) continue;
+        memory_stream data;
+        ASSERT_TRUE(world.manager.get_item_data(*row->second, data, false)) << e.path;
+        EXPECT_EQ(test::sha256_hex(data.bytes()), e.sha256) << e.path;
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_TRUE(ui.log.lines.empty());
 }
 
 TEST(SearchFixtures, LostNtfsRecordsAreFiledByExtensionAndReadBack) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
 #include "support/test_ui.h"
@@ -124,7 +125,7 @@ TEST_F(DiskStorageTest, ImageFilesAndTheirPartitions) {
     EXPECT_EQ(storage.kind, STORAGE_KIND_FILE);
     EXPECT_EQ(storage.fs_type, FILE_SYSTEM_FAT16);
     EXPECT_EQ(storage.total_sectors, 2048);
-    EXPECT_FALSE(storage.is_disk_image());
+    EXPECT_FALSE(storage.is_disk());
     storage.close();
 
     test::sparse_image disk(dir.file("disk.img"), 4 << 20);
@@ -132,15 +133,52 @@ TEST_F(DiskStorageTest, ImageFilesAndTheirPartitions) {
     ntfs_boot(disk, 2048 * 512, 512, 4000);
     ASSERT_TRUE(storage.open(path("disk.img")));
     EXPECT_EQ(storage.fs_type, FILE_SYSTEM_RAW);
-    EXPECT_TRUE(storage.is_disk_image());
+    EXPECT_TRUE(storage.is_disk());
     storage.close();
     ASSERT_TRUE(storage.open(path("disk.img") + u"#2048"));
     EXPECT_EQ(storage.path(), path("disk.img"));
     EXPECT_EQ(storage.base_offset, 2048 * 512);
     EXPECT_EQ(storage.fs_type, FILE_SYSTEM_NTFS);
     EXPECT_EQ(storage.total_sectors, 4000);  // a partition's size is its boot sector's
-    EXPECT_FALSE(storage.is_disk_image());
+    EXPECT_FALSE(storage.is_disk());
     EXPECT_TRUE(ui.log.lines.empty());
+}
+
+// A disk is a whole drive or an image whose first sector holds a partition table; a source that
+// names a sector, sector 0 too, is the volume there, and a first sector that is a volume's boot
+// sector makes the drive or image that volume, whatever its last two bytes.
+TEST_F(DiskStorageTest, WhatIsADiskAndWhatIsAVolume) {
+    test::sparse_image disk(dir.file("disk.img"), 1 << 20);
+    disk.put(446, 0x80, 1);  // an active, empty entry
+    disk.put(510, 0xAA55, 2);
+    test::sparse_image noise(dir.file("noise.img"), 1 << 20);
+    noise.put(446, 0xF4F4F4F4, 4);  // boot code where the entries would be
+    noise.put(510, 0xAA55, 2);
+    test::sparse_image superfloppy(dir.file("superfloppy"), 1 << 20);
+    fat_boot(superfloppy, 0, "FAT12   ", 2048);
+    superfloppy.put(446 + 8, 0, 4);  // a table entry starting at the volume itself, as mkfs.fat --mbr writes
+    devices.add_drive(superfloppy.path());
+    test::sparse_image blank(dir.file("blank"), 1 << 20);
+    devices.add_drive(blank.path());
+    const struct {
+        std::u16string source;
+        bool disk;
+        int32_t fs;
+    } cases[] = {
+        {path("disk.img"), true, FILE_SYSTEM_RAW},
+        {path("disk.img") + u"#0", false, FILE_SYSTEM_RAW},
+        {path("noise.img"), false, FILE_SYSTEM_RAW},
+        {u"0", false, FILE_SYSTEM_FAT12},
+        {u"0 0", false, FILE_SYSTEM_FAT12},
+        {u"1", true, FILE_SYSTEM_RAW},
+        {u"1 0", false, FILE_SYSTEM_RAW},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(storage.open(c.source)) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.is_disk(), c.disk) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.fs_type, c.fs) << utf16_to_utf8(c.source);
+        storage.close();
+    }
 }
 
 TEST_F(DiskStorageTest, AFileWhoseNameEndsInHashDigitsIsThatFile) {
@@ -175,6 +213,7 @@ TEST_F(DiskStorageTest, RefusalsLeaveTheStorageClosed) {
          {u"file_stream::open=> No such file or directory", u"disk_storage::open=> Cannot open partition"}},
         {u"7", {u"disk_storage::open=> Cannot open partition"}},
         {path("empty.img"), {u"disk_storage::open=> Storage is too small"}},
+        {u"0 2048", {u"disk_storage::open=> Storage is too small"}},  // at the drive's very end
     };
     for (const auto& c : cases) {
         ui.log.clear();
@@ -183,12 +222,63 @@ TEST_F(DiskStorageTest, RefusalsLeaveTheStorageClosed) {
         EXPECT_FALSE(storage.is_open());
         EXPECT_EQ(storage.fs_type, -1);
     }
-    ui.log.clear();
-    EXPECT_TRUE(storage.open(u"0 63"));  // a partition without a file system opens with an unknown size
-    EXPECT_EQ(storage.total_sectors, -1);
-    EXPECT_EQ(ui.log_texts(),
-              std::vector<std::u16string>{
-                  u"disk_storage::detect_storage_size_sectors=> Cannot detect partition size"});
+}
+
+// A volume whose boot sector gives no size (wiped, or of a file system this version does not read)
+// takes the size of its partition-table entry, primary or logical, or the kernel's for a partition
+// device, else the rest of the drive or image; never more than there is.
+TEST_F(DiskStorageTest, AVolumeWhoseBootSectorGivesNoSizeTakesItFromOutside) {
+    test::sparse_image disk(dir.file("disk0"), 8 << 20);  // 16384 sectors
+    const auto entry = [&](int64_t record, int slot, uint8_t type, uint32_t first, uint32_t count) {
+        disk.put(record * 512 + 446 + slot * 16 + 4, type, 1);
+        disk.put(record * 512 + 446 + slot * 16 + 8, first, 4);
+        disk.put(record * 512 + 446 + slot * 16 + 12, count, 4);
+        disk.put(record * 512 + 510, 0xAA55, 2);
+    };
+    entry(0, 0, 0x07, 2048, 4000);
+    entry(0, 1, 0x0F, 8192, 8192);
+    entry(8192, 0, 0x0C, 2048, 3000);  // logical at 10240
+    entry(0, 2, 0x83, 14336, 9999);    // past the end of the drive
+    disk.put_text(12288 * 512 + 3, "EXFAT   ");
+    disk.put(12288 * 512 + 510, 0xAA55, 2);
+    entry(0, 3, 0x07, 12288, 1024);  // an exFAT volume: its boot sector's size is not read
+    devices.add_drive(disk.path());
+    test::sparse_image partition(dir.file("sdb1"), 1 << 20);
+    devices.add_volume(partition.path(), u"sdb1", u"");
+    const std::u16string image = path("disk0");
+    const struct {
+        std::u16string source;
+        int64_t sectors;
+        size_origin origin;
+        std::u16string told;
+    } cases[] = {
+        {u"0 2048", 4000, size_origin::partition_entry,
+         u"No boot sector gives the size of The partition at sector 2048 of Hard Drive 1; it is taken from "
+         u"its partition-table entry: 4000 sectors"},
+        {u"0 10240", 3000, size_origin::partition_entry, u""},
+        {image + u"#10240", 3000, size_origin::partition_entry,
+         u"No boot sector gives the size of \"" + image +
+             u"#10240\"; it is taken from its partition-table entry: 3000 sectors"},
+        {u"0 14336", 2048, size_origin::partition_entry, u""},
+        {u"0 12288", 1024, size_origin::partition_entry, u""},
+        {u"0 3000", 16384 - 3000, size_origin::source_end,
+         u"No boot sector gives the size of The partition at sector 3000 of Hard Drive 1; it is taken to "
+         u"run to the end of the drive: 13384 sectors"},
+        {image + u"#0", 16384, size_origin::source_end, u""},
+        {path("sdb1"), 2048, size_origin::kernel,
+         u"No boot sector gives the size of \"" + path("sdb1") +
+             u"\"; it is the size the system gives for the partition: 2048 sectors"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(storage.open(c.source)) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.total_sectors, c.sectors) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.sized_by, c.origin) << utf16_to_utf8(c.source);
+        if (!c.told.empty()) {
+            EXPECT_EQ(storage.size_origin_text(), c.told);
+        }
+        storage.close();
+    }
+    EXPECT_TRUE(ui.log.lines.empty());
 }
 
 TEST_F(DiskStorageTest, OpeningAnOpenStorageIsRefused) {

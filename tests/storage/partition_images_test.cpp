@@ -31,7 +31,7 @@ TEST_P(PartitionImage, TableAndItemsMatchWhatSfdiskWrote) {
     const nlohmann::json expected = expected_table(GetParam());
     disk_storage storage;
     ASSERT_TRUE(storage.open(image()));
-    EXPECT_TRUE(storage.is_disk_image());
+    EXPECT_TRUE(storage.is_disk());
     partition_list list{};
     ASSERT_TRUE(storage.get_partition_list(list));
     storage.close();
@@ -75,7 +75,7 @@ TEST_P(PartitionImage, TableAndItemsMatchWhatSfdiskWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Sfdisk, PartitionImage,
                          ::testing::Values("part-gap", "part-ext05", "part-ext0f", "part-ebr-loop",
-                                           "part-volumes"));
+                                           "part-ebr-two", "part-unread", "part-wiped-boot", "part-volumes"));
 
 TEST(PartitionImages, MissingSignatureIsReported) {
     test::test_ui ui;
@@ -86,6 +86,82 @@ TEST(PartitionImages, MissingSignatureIsReported) {
     storage.close();
     EXPECT_EQ(ui.log_texts(),
               std::vector<std::u16string>{u"disk_storage::get_partition_list=> Not valid MBR signature"});
+}
+
+nlohmann::json source_facts(const std::string& name) {
+    std::ifstream in(test::fixture_source_dir() / (name + ".source.json"));
+    return nlohmann::json::parse(in);
+}
+
+// blkid's name of a file system, in the names users know.
+std::u16string blkid_name(const nlohmann::json& blkid) {
+    const std::string type = blkid.at("TYPE");
+    return utf8_to_utf16(type == "exfat" ? "exFAT" : type);
+}
+
+// Sources this version recognises but does not read: each opens (a search still works on it), is
+// not taken for a disk, and says plainly what it is. A volume at sector 0 named so is a volume.
+TEST(PartitionImages, VolumesThisVersionDoesNotReadSayWhatTheyAre) {
+    test::test_ui ui;
+    const nlohmann::json unread = expected_table("part-unread");
+    struct wanted {
+        std::u16string source;
+        std::u16string name;
+        std::u16string family;
+        int64_t sectors;
+    };
+    std::vector<wanted> cases;
+    for (const char* volume : {"exfat-volume", "ext2-volume"}) {
+        const nlohmann::json facts = source_facts(volume);
+        const std::u16string name = blkid_name(facts.at("blkid"));
+        const std::u16string family = name == u"exFAT" ? name : u"ext2, ext3 or ext4";
+        const std::u16string path = utf8_to_utf16(test::fixture_image(volume).string());
+        cases.push_back({path, name, family, facts.at("disk_sectors").get<int64_t>()});
+        cases.push_back({path + u"#0", name, family, facts.at("disk_sectors").get<int64_t>()});
+    }
+    for (const auto& p : unread.at("partitions")) {
+        const std::u16string name = utf8_to_utf16(p.at("fs").get<std::string>());
+        const std::u16string family = name == u"exFAT" ? name : u"ext2, ext3 or ext4";
+        cases.push_back({utf8_to_utf16(test::fixture_image("part-unread").string()) + u"#" +
+                             decimal(p.at("first_sector").get<int64_t>()),
+                         name, name == u"FAT16" ? u"" : family, p.at("sectors").get<int64_t>()});
+    }
+    for (const wanted& c : cases) {
+        disk_storage storage;
+        ASSERT_TRUE(storage.open(c.source)) << utf16_to_utf8(c.source);
+        EXPECT_FALSE(storage.is_disk()) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.file_system_name(), c.name) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.total_sectors, c.sectors) << utf16_to_utf8(c.source);
+        EXPECT_EQ(storage.unread_file_system_text(),
+                  c.family.empty() ? u""
+                                   : u"\"" + c.source + u"\" is an " + c.name +
+                                         u" volume; this version does not read " + c.family);
+        storage.close();
+    }
+    EXPECT_TRUE(ui.log.lines.empty());
+}
+
+// A GPT disk's first sector is a protective MBR, whose one entry is no partition.
+TEST(PartitionImages, AGptDiskSaysItIsOneAndListsNoPartition) {
+    test::test_ui ui;
+    const nlohmann::json facts = source_facts("part-gpt");
+    ASSERT_EQ(facts.at("blkid").at("PTTYPE"), "gpt");
+    const std::u16string image = utf8_to_utf16(test::fixture_image("part-gpt").string());
+    disk_storage storage;
+    ASSERT_TRUE(storage.open(image));
+    EXPECT_TRUE(storage.is_disk());
+    partition_list list{};
+    EXPECT_FALSE(storage.get_partition_list(list));
+    storage.close();
+    EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"disk_storage::get_partition_list=> \"" + image +
+                                                          u"\" is a GPT disk; this version does not read GPT "
+                                                          u"partition tables"});
+    // Its volumes still open by their sectors.
+    for (const auto& p : facts.at("gpt_partitions")) {
+        ASSERT_TRUE(storage.open(image + u"#" + decimal(p.at("first_sector").get<int64_t>())));
+        EXPECT_EQ(storage.file_system_name(), utf8_to_utf16(p.at("fs").get<std::string>()));
+        storage.close();
+    }
 }
 
 TEST(PartitionImages, VolumesInsideADiskImageOpenByTheirSector) {

@@ -66,6 +66,7 @@ TEST_F(PartitionListTest, LoopingChainEnds) {
     ASSERT_TRUE(read_list(disk.path()));
     EXPECT_EQ(list[4].first_sector, 2111u);
     EXPECT_EQ(list[5].first_sector, 4111u);
+    EXPECT_EQ(list[6].type, 0);  // each listed once
 }
 
 TEST_F(PartitionListTest, ChainLongerThanTheListStopsAtItsEnd) {
@@ -76,8 +77,32 @@ TEST_F(PartitionListTest, ChainLongerThanTheListStopsAtItsEnd) {
         put_entry(disk, 2048 + i * 100, 1, 0x05, static_cast<uint32_t>((i + 1) * 100), 100);
     }
     ASSERT_TRUE(read_list(disk.path()));
-    EXPECT_EQ(list[18].first_sector, static_cast<uint64_t>(2048 + 14 * 100 + 10));
-    EXPECT_EQ(list[19].type, 0x05);  // the link of the last record read, left in the last slot
+    // Sixteen logical partitions fill slots 5 to 20; the rest of the chain is not read.
+    EXPECT_EQ(list[19].type, 0x0B);
+    EXPECT_EQ(list[19].first_sector, static_cast<uint64_t>(2048 + 15 * 100 + 10));
+    EXPECT_TRUE(ui.log.lines.empty());
+}
+
+// Entries are read by their type, wherever they stand in a record: two logical partitions in one
+// record, a link that is not in the second slot, and a record with no logical partition of its own
+// (its partition deleted) that only links on.
+TEST_F(PartitionListTest, EveryEntryOfABootRecordCountsByItsType) {
+    test::sparse_image disk(dir.file("disk"), 64 << 20);
+    put_entry(disk, 0, 0, 0x0F, 2048, 100000);
+    put_entry(disk, 2048, 0, 0x05, 1000, 5000);  // a record without a logical partition
+    put_entry(disk, 3048, 0, 0x07, 63, 1000);    // logical 5 at 3 111
+    put_entry(disk, 3048, 1, 0x0C, 2000, 1000);  // logical 6 at 5 048, relative to its own record
+    put_entry(disk, 3048, 3, 0x0F, 9000, 2000);  // the link in the last slot
+    put_entry(disk, 11048, 2, 0x83, 2048, 500);  // logical 7 at 13 096
+    ASSERT_TRUE(read_list(disk.path()));
+    const std::vector<std::pair<uint8_t, uint64_t>> expected = {
+        {0x07, 3111}, {0x0C, 5048}, {0x83, 13096}, {0, 0}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(list[4 + i].type, expected[i].first) << "slot " << 5 + i;
+        EXPECT_EQ(list[4 + i].first_sector, expected[i].second) << "slot " << 5 + i;
+    }
+    EXPECT_EQ(list[5].sectors, 1000u);
+    EXPECT_TRUE(ui.log.lines.empty());
 }
 
 TEST_F(PartitionListTest, MissingSignatureIsReported) {

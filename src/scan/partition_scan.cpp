@@ -1,12 +1,29 @@
 #include "scan/partition_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "core/text.h"
 #include "ntfs/disk_storage_ntfs.h"
+#include "storage/fat_boot_sector.h"
 
 namespace kvl {
+
+namespace {
+
+int32_t found_kind(int32_t fat_type) {
+    switch (fat_type) {
+        case FILE_SYSTEM_FAT12:
+            return FOUND_FAT12;
+        case FILE_SYSTEM_FAT16:
+            return FOUND_FAT16;
+        default:
+            return FOUND_FAT32;
+    }
+}
+
+}  // namespace
 
 int32_t partition_scan_start(const std::u16string& text) {
     std::string number = utf16_to_utf8(trim_control(text));
@@ -46,10 +63,10 @@ bool partition_scan::process_block(int64_t disk_position, int64_t, uint8_t* data
         }
         const bool jump = record.u8(0) == 0xEB && record.u8(2) == 0x90;
         if (!jump) continue;
-        const int64_t small_count = record.u16(19) != 0 ? record.u16(19) : record.u32(32);
-        if (record.equals(54, "FAT16")) add_hit({d / step, small_count, FOUND_FAT16});
-        if (record.equals(54, "FAT12")) add_hit({d / step, small_count, FOUND_FAT12});
-        if (record.equals(82, "FAT32")) add_hit({d / step, record.u32(32), FOUND_FAT32});
+        // The volume reader's own test, so that every FAT volume it opens is found.
+        const int32_t fat = fat_type_of(record);
+        if (fat != FILE_SYSTEM_RAW)
+            add_hit({d / step, std::max<int64_t>(fat_sector_count(record, fat), 0), found_kind(fat)});
     }
     return true;
 }

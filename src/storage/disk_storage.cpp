@@ -9,6 +9,7 @@
 #include "platform/source_reader.h"
 #include "platform/storage_devices.h"
 #include "storage/data_chunks.h"
+#include "storage/fat_boot_sector.h"
 #include "storage/image_copy.h"
 
 namespace kvl {
@@ -307,9 +308,7 @@ bool disk_storage::seek_sector(int64_t sector) {
 int32_t disk_storage::detect_file_system() const {
     const le_bytes first(boot_sector);
     if (first.equals(3, "NTFS")) return FILE_SYSTEM_NTFS;
-    if (first.equals(54, "FAT12")) return FILE_SYSTEM_FAT12;
-    if (first.equals(54, "FAT16")) return FILE_SYSTEM_FAT16;
-    if (first.equals(82, "FAT32")) return FILE_SYSTEM_FAT32;
+    if (const int32_t fat = fat_type_of(first); fat != FILE_SYSTEM_RAW) return fat;
     if (first.equals(3, "EXFAT   ")) return FILE_SYSTEM_EXFAT;
     if (is_ext_superblock(first.sub(1024, 1024))) return FILE_SYSTEM_EXT;
     return FILE_SYSTEM_RAW;
@@ -333,7 +332,7 @@ int64_t disk_storage::detect_storage_size_sectors() {
     // volume can have (0, 3, 65535) leaves the device's sector size in force.
     int64_t sectors = -1;
     if (fs_type >= FILE_SYSTEM_FAT12 && fs_type <= FILE_SYSTEM_FAT32)
-        sectors = boot.u16(19) != 0 ? boot.u16(19) : boot.u32(32);
+        sectors = fat_sector_count(boot, fs_type);
     else if (fs_type == FILE_SYSTEM_NTFS)
         sectors = boot.i64(40);
     if (sectors < 0) return size_without_boot_sector();

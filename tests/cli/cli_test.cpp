@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,39 @@ TEST(Cli, PartitionSearchFindsAVolumeWithTwoMebibyteClustersThatRecoversWhole) {
         ++compared;
     }
     EXPECT_GT(compared, 4);
+}
+
+// A FAT32 volume whose sector count is only in the 64-bit field over its type text: the table, the
+// search and the listing all take it as FAT32, and it recovers whole.
+TEST(Cli, AFat32VolumeCountedInSixtyFourBitsIsListedFoundAndRecovered) {
+    const std::string disk = image("fat32-size64");
+    const std::string volume = disk + "#2048";
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"partitions", "--json", disk},
+                                                    {"partitions", "--json", "--search", disk}}) {
+        const result r = run(command);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = json_lines(r.out);
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                [&](const nlohmann::json& row) {
+                                    return row.at("sector") == 2048 && row.at("fs") == "FAT32" &&
+                                           row.at("source") == volume;
+                                }))
+            << command[2] << r.out;
+    }
+    const result listed = run({"-q", "ls", "-r", "--json", volume});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::set<std::string> paths;
+    for (const auto& row : json_lines(listed.out)) paths.insert(row.at("path").get<std::string>());
+    test::temp_dir out;
+    const result r = run({"-q", "recover", volume, "/", "--to", out.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const test::manifest_entry& e : test::read_manifest("fat32-size64.manifest.jsonl")) {
+        if (e.path == "/") continue;
+        EXPECT_TRUE(paths.count(e.path)) << e.path;
+        if (!e.folder) {
+            EXPECT_EQ(test::sha256_hex(test::read_file(out.path() / e.path.substr(1))), e.sha256) << e.path;
+        }
+    }
 }
 
 nlohmann::json json_file(const std::string& name) {

@@ -18,6 +18,10 @@
                                                   deleted folder PATH are gone
     fat_fixture.py relink IMAGE PATH TARGET LOG   point folder PATH's entry at
                                                   folder TARGET's cluster: a loop
+    fat_fixture.py size64 IMAGE                   move a FAT32 volume's sector
+                                                  count into the 64-bit field at
+                                                  byte 82 (main and backup boot
+                                                  sectors)
     fat_fixture.py junk IMAGE FOLDER NAME11 SIZE CLUSTER LOG
                                                   write a deleted entry of junk
     fat_fixture.py dump IMAGE                     list every directory entry
@@ -147,7 +151,7 @@ class Volume:
         total16 = struct.unpack_from("<H", b, 19)[0]
         fatsz16 = struct.unpack_from("<H", b, 22)[0]
         total32 = struct.unpack_from("<I", b, 32)[0]
-        self.total_sectors = total16 or total32
+        self.total_sectors = total16 or total32 or struct.unpack_from("<Q", b, 82)[0]
         self.fat_sectors = fatsz16 or struct.unpack_from("<I", b, 36)[0]
         self.root_sectors = (self.root_entries * 32 + self.bps - 1) // self.bps
         self.first_data = self.reserved + self.nfats * self.fat_sectors + self.root_sectors
@@ -378,6 +382,21 @@ def relink(image, path, target, log):
     with open(log, "a", encoding="utf-8") as f:
         f.write(json.dumps({"op": "relink", "path": path, "loop_to": target, "first_cluster": c,
                             "chain": vol.chain(c)}, ensure_ascii=False) + "\n")
+
+
+def size64(image):
+    """The sector count only in the 64-bit field some formatters write for
+    volumes past 2 TiB: the 16- and 32-bit fields 0, the count at byte 82
+    where the type text "FAT32   " stood."""
+    vol = Volume(image)
+    if vol.fat_type != 32:
+        raise FixtureError("not FAT32")
+    backup = struct.unpack_from("<H", vol.data, 50)[0]
+    changes = []
+    for sector in (0, backup):
+        at = sector * vol.bps
+        changes += [(at + 32, bytes(4)), (at + 82, struct.pack("<Q", vol.total_sectors))]
+    patch(image, changes)
 
 
 def junk(image, folder, name11, size, cluster, log):
@@ -758,6 +777,8 @@ if __name__ == "__main__":
         lost_below(a[2], a[3])
     elif len(a) == 6 and a[1] == "relink":
         relink(a[2], a[3], a[4], a[5])
+    elif len(a) == 3 and a[1] == "size64":
+        size64(a[2])
     elif len(a) == 8 and a[1] == "junk":
         junk(a[2], a[3], a[4], int(a[5], 0), int(a[6]), a[7])
     elif len(a) == 3 and a[1] == "dump":

@@ -253,8 +253,40 @@ build_fat_512k_clusters() {
     close_fat fat-512k-clusters
 }
 
+# A FAT32 volume whose sector count is only in the 64-bit field at byte 82
+# (the 32-bit one 0, the type text gone), as some formatters write it, at
+# sector 2048 of a disk partitioned by sfdisk (type 0x0c).
+build_fat32_size64() {
+    local name=fat32-size64 disk
+    new_fat $name 33792 SIZE64 32640064 -F 32 -s 1 -h 2048
+    FATBITS=32
+    folder /Docs
+    put /Docs/report.txt text 9000
+    put /Docs/PLAN.TXT text 1200
+    put /photo.jpg jpeg 15000
+    fsck.fat -n "$IMG" >/dev/null
+    $FIX finish "$IMG" "$LOG" "$HERE/$name.manifest.jsonl" --summary "$WORK/$name.facts"
+    $FIX size64 "$IMG"
+    disk=$WORK/$name.disk
+    rm -f "$disk"
+    truncate -s 40M "$disk"
+    printf 'label: dos\nlabel-id: 0x4b6f7364\nunit: sectors\n\nstart=2048, size=67584, type=c\n' |
+        sfdisk -q "$disk"
+    dd if="$IMG" of="$disk" bs=512 seek=2048 conv=notrunc,sparse status=none
+    python3 -c 'import struct, sys
+b = open(sys.argv[1], "rb").read(512)
+assert struct.unpack_from("<H", b, 19)[0] == 0 and struct.unpack_from("<I", b, 32)[0] == 0
+assert struct.unpack_from("<Q", b, 82)[0] == 67584' "$IMG"
+    echo "== $name (volume at sector 2048; sector count 67584 only at byte 82)"
+    cat "$WORK/$name.facts"
+    { echo "volume at sector 2048 of a 40 MiB disk (sfdisk, type 0x0c); after the manifest was"
+      echo "written, its 32-bit sector count was zeroed and 67584 written as 64 bits at byte 82"
+      echo "of the boot sector and of its backup"; cat "$WORK/$name.facts"; } > "$HERE/$name.facts.txt"
+    xz -9 -T1 -c "$disk" > "$HERE/$name.img.xz"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters)
+[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters fat32-size64)
 for t in "${targets[@]}"; do
     case $t in
         fat12) build_fat12 ;;
@@ -263,6 +295,7 @@ for t in "${targets[@]}"; do
         fat-deleted-folders) build_fat_deleted_folders ;;
         fat-loop) build_fat_loop ;;
         fat-512k-clusters) build_fat_512k_clusters ;;
+        fat32-size64) build_fat32_size64 ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

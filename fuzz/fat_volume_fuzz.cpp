@@ -1,5 +1,5 @@
-// A FAT volume: the boot sector's geometry, the table, the root directory and the folders below it
-// (bounded), and every file's clusters by each of the four ways of choosing them.
+// A FAT volume: the boot sector's geometry, the table, the root directory and the folders below it,
+// deleted ones too (bounded), and every file's clusters by each of the four ways of choosing them.
 #include <vector>
 
 #include "fat/disk_storage_fat.h"
@@ -29,14 +29,18 @@ void read_file(kvl::disk_storage_fat& volume, const kvl::fat_node& node) {
     }
 }
 
-void read_folder(kvl::disk_storage_fat& volume, int64_t folder, int depth, int& folders) {
+void read_folder(kvl::disk_storage_fat& volume, int64_t folder, kvl::fat_folder kind, int depth,
+                 int& folders) {
     kvl::fat_items items;
-    kvl::read_fat_directory(volume, folder, kvl::fat_folder::live, items);
+    kvl::read_fat_directory(volume, folder, kind, items);
     for (const kvl::fat_node& node : items.nodes) {
         if (!node.is_directory()) {
             read_file(volume, node);
         } else if (depth < max_depth && ++folders < max_folders && node.first_cluster() != 0) {
-            read_folder(volume, node.first_cluster(), depth + 1, folders);
+            const kvl::fat_folder below = kind != kvl::fat_folder::live ? kvl::fat_folder::in_deleted
+                                          : node.is_deleted()           ? kvl::fat_folder::deleted
+                                                                        : kvl::fat_folder::live;
+            read_folder(volume, node.first_cluster(), below, depth + 1, folders);
         }
     }
 }
@@ -51,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::disk_storage_fat volume;
     if (!volume.assign_storage(storage) || !volume.load_fat(300)) return 0;
     int folders = 0;
-    read_folder(volume, 0, 0, folders);
+    read_folder(volume, 0, kvl::fat_folder::live, 0, folders);
     return 0;
 }

@@ -49,6 +49,29 @@ tiny_ntfs() {  # NAME CLUSTER
 tiny_ntfs ntfs-c512 512
 tiny_ntfs ntfs-c4096 4096
 
+# Many hard links to one file, their names spilling into extension records, and a folder's record
+# freed with its files and taken by a new file, so the files name a parent that is another file now.
+links_ntfs() {  # NAME
+    local img=$work/$1.img i
+    truncate -s 1100K "$img"
+    mkntfs -F -q -s 512 -c 4096 -L links -T "$img" >/dev/null 2>&1
+    ntfs-3g "$img" "$mnt"
+    mkdir -p "$mnt/Old" "$mnt/Links"
+    text gone 3000 >"$mnt/Old/gone.txt"
+    text original 2000 >"$mnt/Links/original.txt"
+    for i in $(seq -w 1 40); do
+        ln "$mnt/Links/original.txt" "$mnt/Links/hard link $i $(printf 'x%.0s' $(seq 1 80)).txt"
+    done
+    rm -r "$mnt/Old"
+    unmount
+    ntfs-3g "$img" "$mnt"
+    text reuse 1000 >"$mnt/reuse.txt"
+    unmount
+    cp "$img" "$corpus/ntfs_volume/$1"
+    cp "$img" "$corpus/image/$1"
+}
+links_ntfs ntfs-links-reuse
+
 # Small FAT12 volumes: long names, nested folders, a deleted file, a fragmented one.
 tiny_fat() {  # NAME KIB SECTORS_PER_CLUSTER
     local img=$work/$1.img
@@ -74,6 +97,39 @@ PY
 }
 tiny_fat fat12-s1 160 1
 tiny_fat fat12-s4 400 4
+
+# The damage of the FAT fixtures on one small volume: stale entries past a deleted folder's
+# end-of-directory entry, a folder whose own entry alone was deleted, an entry claiming more than
+# the volume holds, a folder pointing back at its grandparent (FAT16: the patches write 16-bit
+# table entries). And the start of a FAT32 volume whose sector count is only in the 64-bit field
+# over its type text.
+damaged=$work/fat16-damaged.img
+fix=$root/tests/data/fat_fixture.py
+mkfs.fat -C --invariant -i 5eed0001 -F 16 -s 1 -n DAMAGED "$damaged" 2200 >/dev/null
+mmd -i "$damaged" ::/Keep ::/Removed ::/Removed/Sub ::/A ::/A/B ::/A/B/C
+text k 900 >"$work/k"
+mcopy -i "$damaged" "$work/k" ::/Keep/KEEP.TXT
+mcopy -i "$damaged" "$work/k" "::/Keep/keep two.txt"
+mcopy -i "$damaged" "$work/k" ::/Removed/A.TXT
+mcopy -i "$damaged" "$work/k" ::/Removed/Sub/INNER.TXT
+mcopy -i "$damaged" "$work/k" ::/A/B/b.txt
+python3 "$fix" stale "$damaged" /Removed /Keep
+python3 - "$damaged" "$corpus/fat_directory/fat16-damaged-removed" "$root/tests/data" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[3])
+import fat_fixture as f
+vol = f.Volume(sys.argv[1])
+start, length = vol.dir_regions(vol.lookup("/Removed").first_cluster)[0]
+open(sys.argv[2], "wb").write(b"\0" + vol.data[start:start + length])
+PY
+python3 "$fix" unlink "$damaged" /Removed "$work/fix.log"
+python3 "$fix" junk "$damaged" / "JUNK    BIN" 0xFFFFFF00 30 "$work/fix.log"
+python3 "$fix" relink "$damaged" /A/B/C /A "$work/fix.log"
+# What lies past the first 128 KiB is empty: the volume's size is then what is there.
+head -c 131072 "$damaged" >"$corpus/fat_volume/fat16-damaged-head"
+head -c 131072 "$damaged" >"$corpus/image/fat16-damaged-head"
+dd if="$fixtures/fat32-size64.img" of="$corpus/fat_volume/fat32-size64-head" bs=512 skip=2048 count=1280 status=none
+head -c 512 "$fixtures/fat32-size64.img" >"$corpus/partition_table/fat32-size64-mbr"
 
 # A disk with a primary FAT12 partition and a chain of two logical ones (sfdisk's own layout).
 disk=$work/disk.img

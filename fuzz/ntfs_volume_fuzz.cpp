@@ -1,7 +1,9 @@
 // An NTFS volume: the boot sector, MFT record 0 and the MFT's extents, the folder tree from every
-// record, and each record's attributes (attribute lists followed), file name and data (bounded).
+// record, and each record's attributes (attribute lists followed), file name and data (bounded),
+// and the entries it shows in the folder the tree put it in (one per hard-link name there).
 #include "fuzz_support.h"
 #include "ntfs/disk_storage_ntfs.h"
+#include "ntfs/ntfs_entry.h"
 #include "ntfs/ntfs_info_text.h"
 #include "storage/extent_reader.h"
 #include "storage/memory_stream.h"
@@ -30,6 +32,14 @@ void read_record(kvl::disk_storage_ntfs& volume, int64_t index) {
     kvl::parent_of(volume, index, parent_is_folder);
 }
 
+void read_entries(kvl::disk_storage_ntfs& volume, const kvl::ntfs_tree& tree, int64_t index) {
+    const auto node = tree.find(index);
+    if (node == tree.end()) return;
+    kvl::ntfs_entry_reader reader(volume);
+    std::vector<kvl::file_entry> entries;
+    reader.read(index, node->second.is_directory, node->second.parent, entries);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvl::ntfs_tree tree;
     volume.tree = &tree;
     kvl::build_ntfs_tree(volume, tree, {false, 64, 16});
-    for (int64_t i = 0; i < std::min(volume.record_count, max_records); ++i) read_record(volume, i);
+    for (int64_t i = 0; i < std::min(volume.record_count, max_records); ++i) {
+        read_record(volume, i);
+        read_entries(volume, tree, i);
+    }
     return 0;
 }

@@ -65,8 +65,10 @@ bool partition_scan::process_block(int64_t disk_position, int64_t, uint8_t* data
         if (!jump) continue;
         // The volume reader's own test, so that every FAT volume it opens is found.
         const int32_t fat = fat_type_of(record);
-        if (fat != FILE_SYSTEM_RAW)
-            add_hit({d / step, std::max<int64_t>(fat_sector_count(record, fat), 0), found_kind(fat)});
+        if (fat == FILE_SYSTEM_RAW) continue;
+        const int64_t disk_bytes = disk ? disk->byte_size() : -1;
+        const int64_t there = disk_bytes < 0 ? -1 : std::max<int64_t>(disk_bytes - d, 0);
+        add_hit({d / step, std::max<int64_t>(fat_sector_count(record, fat, there), 0), found_kind(fat)});
     }
     return true;
 }

@@ -332,7 +332,7 @@ int64_t disk_storage::detect_storage_size_sectors() {
     // volume can have (0, 3, 65535) leaves the device's sector size in force.
     int64_t sectors = -1;
     if (fs_type >= FILE_SYSTEM_FAT12 && fs_type <= FILE_SYSTEM_FAT32)
-        sectors = fat_sector_count(boot, fs_type);
+        sectors = fat_sector_count(boot, fs_type, bytes_to_end());
     else if (fs_type == FILE_SYSTEM_NTFS)
         sectors = boot.i64(40);
     if (sectors < 0) return size_without_boot_sector();
@@ -343,10 +343,16 @@ int64_t disk_storage::detect_storage_size_sectors() {
     return end >= 0 ? std::min(sectors, end) : sectors;
 }
 
-// The sectors from the volume's first one to the end of the drive or image; -1 when unknown.
-int64_t disk_storage::sectors_to_end() {
+// The bytes from the volume's first one to the end of the drive or image; -1 when unknown.
+int64_t disk_storage::bytes_to_end() {
     const int64_t bytes = file_stream::size();
-    return bytes < 0 ? -1 : (bytes - std::min(bytes, base_offset)) / sector_size;
+    return bytes < 0 ? -1 : bytes - std::min(bytes, base_offset);
+}
+
+// The same in sectors.
+int64_t disk_storage::sectors_to_end() {
+    const int64_t bytes = bytes_to_end();
+    return bytes < 0 ? -1 : bytes / sector_size;
 }
 
 // A volume whose boot sector gives no size (wiped, or of a file system this version does not read)

@@ -129,6 +129,7 @@ class disk_storage : public file_stream {
     int64_t drive_geometry_sectors();
     bool fail_open(const char16_t* message);
     void read_logical_partitions(uint64_t extended_start, partition_list& list);
+    int64_t bytes_to_end();
     int64_t sectors_to_end();
     int64_t size_without_boot_sector();
     int64_t partition_entry_sectors() const;

@@ -34,12 +34,14 @@ int32_t fat_type_of(const le_bytes& boot) {
     return FILE_SYSTEM_RAW;
 }
 
-int64_t fat_sector_count(const le_bytes& boot, int32_t fat_type) {
+int64_t fat_sector_count(const le_bytes& boot, int32_t fat_type, int64_t bytes_there) {
     if (boot.u16(19) != 0) return boot.u16(19);
     if (boot.u32(32) != 0) return boot.u32(32);
-    if (fat_type != FILE_SYSTEM_FAT32 || has_type_text(boot)) return -1;
+    if (fat_type != FILE_SYSTEM_FAT32 || has_type_text(boot) || boot.u16(11) == 0) return -1;
     const uint64_t wide = boot.u64(82);
-    return wide != 0 && wide <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(wide) : -1;
+    const uint64_t limit = bytes_there < 0 ? static_cast<uint64_t>(INT64_MAX)
+                                           : static_cast<uint64_t>(bytes_there) / boot.u16(11);
+    return wide != 0 && wide <= limit ? static_cast<int64_t>(wide) : -1;
 }
 
 }  // namespace kvl

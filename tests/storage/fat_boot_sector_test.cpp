@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -9,10 +10,13 @@
 #include "core/text.h"
 #include "storage/disk_storage.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "support/test_ui.h"
 
 namespace kvl {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int64_t volume_sector = 2048;
 constexpr int64_t volume_sectors = 67584;
@@ -59,7 +63,7 @@ TEST(FatBootSector, AFat32VolumeWithoutItsTypeTextIsKnownByItsFields) {
         const int32_t type = fat_type_of(bytes);
         EXPECT_EQ(type, c.type) << c.what;
         if (type != FILE_SYSTEM_RAW) {
-            EXPECT_EQ(fat_sector_count(bytes, type), c.sectors) << c.what;
+            EXPECT_EQ(fat_sector_count(bytes, type, -1), c.sectors) << c.what;
         }
     }
 }
@@ -71,17 +75,41 @@ TEST(FatBootSector, OnlyFat32TakesTheSixtyFourBitCount) {
     put(boot, 82, 12345, 8);
     const le_bytes bytes(boot.data(), boot.size());
     EXPECT_EQ(fat_type_of(bytes), FILE_SYSTEM_FAT16);
-    EXPECT_EQ(fat_sector_count(bytes, FILE_SYSTEM_FAT16), -1);
+    EXPECT_EQ(fat_sector_count(bytes, FILE_SYSTEM_FAT16, -1), -1);
 }
 
-TEST(FatBootSector, TheVolumeOpensAsFat32SizedByItsBootSector) {
+// Past the end of the device the 64-bit field is no count: the volume is then sized as one whose
+// boot sector gives none (here by its partition-table entry).
+TEST(FatBootSector, TheSixtyFourBitCountIsTakenOnlyWhereItFits) {
+    std::vector<uint8_t> boot = size64_boot_sector();
+    const le_bytes bytes(boot.data(), boot.size());
+    EXPECT_EQ(fat_sector_count(bytes, FILE_SYSTEM_FAT32, volume_sectors * 512), volume_sectors);
+    EXPECT_EQ(fat_sector_count(bytes, FILE_SYSTEM_FAT32, volume_sectors * 512 - 1), -1);
+
     test::test_ui ui;
-    disk_storage storage;
-    const std::u16string image = utf8_to_utf16(test::fixture_image("fat32-size64").string());
-    ASSERT_TRUE(storage.open(image + u"#" + decimal(volume_sector)));
-    EXPECT_EQ(storage.fs_type, FILE_SYSTEM_FAT32);
-    EXPECT_EQ(storage.total_sectors, volume_sectors);
-    EXPECT_EQ(storage.sized_by, size_origin::boot_sector);
+    const fs::path fixture = test::fixture_image("fat32-size64");
+    struct opened {
+        uint64_t wide;
+        size_origin origin;
+    };
+    for (const opened c : {opened{volume_sectors, size_origin::boot_sector},
+                           opened{uint64_t{1} << 40, size_origin::partition_entry}}) {
+        test::temp_dir dir;
+        const fs::path image = dir.path() / "disk.img";
+        fs::copy_file(fixture, image);
+        {
+            std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+            std::vector<uint8_t> field(8);
+            put(field, 0, c.wide, 8);
+            out.seekp(volume_sector * 512 + 82);
+            out.write(reinterpret_cast<const char*>(field.data()), 8);
+        }
+        disk_storage storage;
+        ASSERT_TRUE(storage.open(utf8_to_utf16(image.string()) + u"#" + decimal(volume_sector)));
+        EXPECT_EQ(storage.fs_type, FILE_SYSTEM_FAT32);
+        EXPECT_EQ(storage.total_sectors, volume_sectors);
+        EXPECT_EQ(storage.sized_by, c.origin);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class file_item_manager {
     // Sources (Update, Mount).
     void update_sources() { sources_.update_sources(); }
     void mount_image() { sources_.mount_image(); }
+    void mount_image_file(const std::u16string& path) { sources_.mount_image_file(path); }
     void add_partition_items(kvl_file_item_manager::handle drive_node, const partition_list& list) {
         sources_.add_partition_items(drive_node, list);
     }

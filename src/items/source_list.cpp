@@ -67,7 +67,11 @@ void source_list::update_sources() {
 void source_list::mount_image() {
     if (!mount_command_) return;
     const std::u16string path = dialogs_.choose_file(true, u"");
-    if (path.empty()) return;
+    if (!path.empty()) mount_image_file(path);
+}
+
+void source_list::mount_image_file(const std::u16string& path) {
+    if (!mount_command_) return;
     const auto node = context_.tree.add_source_item(path, file_name_of(path), mount_command_->parent);
     context_.tree.set_images(node, IMAGE_DISK_IMAGE, IMAGE_DISK_IMAGE);
     if (!context_.storage.open(path)) return;

@@ -23,6 +23,8 @@ class source_list {
     void update_sources();
     // Asks for an image file and adds it under "[ Disk Images ]"; a disk image gets its partitions.
     void mount_image();
+    // Mounts the image at path as the Mount command does once the user chose it.
+    void mount_image_file(const std::u16string& path);
     // One source node per usable entry of a partition list read from the drive or image of drive_node.
     void add_partition_items(kvl_file_item_manager::handle drive_node, const partition_list& list);
     // Reads the partition table of the storage opened on node's source and adds its partitions.

@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <QStringList>
+
+#include "main_window.h"
+
+// korvalen-gui [IMAGE...]: the window, with each image given mounted (so "Open with" works).
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvalen"));
+    kvl::app::TForm1 window;
+    window.showMaximized();
+    QStringList images = QApplication::arguments();
+    images.removeFirst();
+    window.mount_images(images);
+    return QApplication::exec();
+}

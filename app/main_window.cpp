@@ -1,0 +1,344 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "config/config.h"
+#include "core/message_log.h"
+#include "core/version.h"
+#include "qt_text.h"
+
+namespace kvl::app {
+
+namespace {
+
+QString program_file(const char* name) {
+    return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
+}
+
+void set_report_view(QTreeView& view) {
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    view.setAllColumnsShowFocus(true);
+    view.header()->setSectionsClickable(true);
+    view.header()->setSortIndicatorShown(false);
+}
+
+// The list's columns as the core gave them: its widths, and none for the hidden ones ("~").
+void apply_columns(QTreeView& view, const file_list_model& model) {
+    for (int c = 0; c < model.column_count(); ++c) {
+        const platform::list_column column = model.column(c);
+        const bool hidden = column.width == 0 || (!column.caption.empty() && column.caption[0] == u'~');
+        view.setColumnHidden(c, hidden);
+        if (!hidden) view.setColumnWidth(c, column.width);
+    }
+}
+
+}  // namespace
+
+TForm1::TForm1() {
+    setWindowTitle(QStringLiteral("Korvalen ") + QString::fromLatin1(version_text));
+    setAccessibleName(QStringLiteral("Korvalen"));
+    ui_scope_ =
+        std::make_unique<platform::scoped_ui>(platform::ui_services{&boxes_, &progress_, &pump_, &clock_});
+    build_layout();
+    build_actions();
+    build_menus();
+    resize(1024, 700);
+}
+
+TForm1::~TForm1() {
+    bind_message_log(nullptr);
+    manager_.bind_results(nullptr);
+    manager_.bind_image_list(nullptr);
+    manager_.tree().clear();
+    manager_.bind(nullptr, nullptr, nullptr);
+}
+
+int TForm1::tree_width(int window_width) {
+    return static_cast<int>(std::trunc(static_cast<long double>(window_width) * 0.2857142857142857L));
+}
+
+void TForm1::build_layout() {
+    tree_widget_.setHeaderHidden(true);
+    tree_widget_.setAccessibleName(QStringLiteral("Sources and folders"));
+    tree_widget_.setObjectName(QStringLiteral("TreeView1"));
+    file_view_.setModel(&file_list_);
+    file_view_.setSelectionModel(&file_list_.selection());
+    set_report_view(file_view_);
+    file_view_.setAccessibleName(QStringLiteral("Files"));
+    file_view_.setObjectName(QStringLiteral("ListView1"));
+    horizontal_.addWidget(&tree_widget_);
+    horizontal_.addWidget(&file_view_);
+    horizontal_.setStretchFactor(1, 1);
+    horizontal_.setChildrenCollapsible(false);
+    build_bottom_pages();
+    vertical_.addWidget(&horizontal_);
+    vertical_.addWidget(&pages_);
+    vertical_.setStretchFactor(0, 1);
+    vertical_.setSizes({500, 179});
+    vertical_.setChildrenCollapsible(false);
+    setCentralWidget(&vertical_);
+    status_panel_.setAccessibleName(QStringLiteral("Status"));
+    status_panel_.setMinimumWidth(50);
+    statusBar()->addWidget(&status_panel_, 1);
+}
+
+void TForm1::build_bottom_pages() {
+    log_widget_.setAccessibleName(QStringLiteral("Messages"));
+    log_widget_.setObjectName(QStringLiteral("ListView3"));
+    log_widget_.setUniformItemSizes(true);
+    pages_.addTab(&log_widget_, QStringLiteral("Messages"));
+
+    auto* preview = new QWidget;  // owned by the page control from here on
+    auto* preview_layout = new QVBoxLayout(preview);
+    preview_caption_.setText(QStringLiteral("Please select a file"));
+    preview_caption_.setAccessibleName(QStringLiteral("Preview caption"));
+    preview_layout->addWidget(&preview_caption_);
+    preview_layout->addStretch(1);
+    pages_.addTab(preview, QStringLiteral("Preview"));
+
+    auto* found = new QWidget;  // owned by the page control from here on
+    auto* found_layout = new QVBoxLayout(found);
+    found_layout->setContentsMargins(0, 0, 0, 0);
+    results_caption_.setText(QStringLiteral("Press \"Find\" button to search files or press Ctrl+F"));
+    results_caption_.setAccessibleName(QStringLiteral("Search results caption"));
+    results_caption_.setContentsMargins(6, 4, 6, 4);
+    results_view_.setModel(&results_);
+    results_view_.setSelectionModel(&results_.selection());
+    set_report_view(results_view_);
+    results_view_.setAccessibleName(QStringLiteral("Search results"));
+    results_view_.setObjectName(QStringLiteral("ListView2"));
+    found_layout->addWidget(&results_caption_);
+    found_layout->addWidget(&results_view_, 1);
+    pages_.addTab(found, QStringLiteral("Search Results"));
+    pages_.setAccessibleName(QStringLiteral("Messages, preview and search results"));
+}
+
+QAction* TForm1::action(const char* caption, const char* hint, const char* icon, void (TForm1::*handler)()) {
+    auto* made = new QAction(theme_icon(icon), QString::fromUtf8(caption), this);
+    made->setToolTip(QString::fromUtf8(hint));
+    made->setStatusTip(QString::fromUtf8(hint));
+    connect(made, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return made;
+}
+
+void TForm1::build_actions() {
+    QToolBar* bar = addToolBar(QStringLiteral("ToolBar1"));
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setAccessibleName(QStringLiteral("Toolbar"));
+    QAction* mount = action("Mount", "Mount disk image", "document-open", &TForm1::ToolButton1Click);
+    QAction* save =
+        action("Save", "Save selected partition as a raw image", "document-save", &TForm1::ToolButton3Click);
+    QAction* recover = action("Recover", "Recover files", "edit-undo", &TForm1::ToolButton4Click);
+    QAction* update = action("Update", "Update drives", "view-refresh", &TForm1::ToolButton5Click);
+    QAction* find = action("Find", "File search by name or mask", "edit-find", &TForm1::ToolButton6Click);
+    bar->addActions({mount, save});
+    bar->addSeparator();
+    bar->addActions({recover, update, find});
+    mount->setObjectName(QStringLiteral("ToolButton1"));
+    save->setObjectName(QStringLiteral("ToolButton3"));
+    recover->setObjectName(QStringLiteral("ToolButton4"));
+    update->setObjectName(QStringLiteral("ToolButton5"));
+    find->setObjectName(QStringLiteral("ToolButton6"));
+}
+
+void TForm1::build_menus() {
+    const auto named = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* recover = file->addAction(QStringLiteral("Recover"), QKeySequence(Qt::CTRL | Qt::Key_R), this,
+                                       [this] { ToolButton4Click(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Mount Disk Image"), QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                    [this] { ToolButton1Click(); });
+    file->addAction(QStringLiteral("Save Image"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+                    [this] { ToolButton3Click(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Exit"), this, [this] { Exit1Click(); });
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* find = edit->addAction(QStringLiteral("Find Files"), QKeySequence(Qt::CTRL | Qt::Key_F), this,
+                                    [this] { ToolButton6Click(); });
+    edit->addSeparator();
+    QAction* all = edit->addAction(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), this,
+                                   [this] { SelectAll1Click(); });
+    QAction* invert =
+        edit->addAction(QStringLiteral("Invert Selection"), this, [this] { InvertSelection1Click(); });
+    edit->addSeparator();
+    edit->addAction(QStringLiteral("Update Drives"), QKeySequence(Qt::Key_F5), this,
+                    [this] { ToolButton5Click(); });
+
+    popup1_.addAction(named("ToolButton4")->text(), this, [this] { ToolButton4Click(); });
+    set_file_size_ = popup1_.addAction(QStringLiteral("Set File Size"));
+    set_file_size_->setEnabled(false);
+    popup1_.addSeparator();
+    popup1_.addAction(QStringLiteral("Find ..."), this, [this] { ToolButton6Click(); });
+    popup1_.addSeparator();
+    popup1_.addAction(all->text(), this, [this] { SelectAll1Click(); });
+    popup1_.addAction(invert->text(), this, [this] { InvertSelection1Click(); });
+    popup1_.addSeparator();
+    view_information_ = popup1_.addAction(QStringLiteral("View Information"));
+    popup2_.addAction(recover->text(), this, [this] { ToolButton4Click(); });
+    popup2_.addSeparator();
+    view_information2_ = popup2_.addAction(QStringLiteral("View Information"));
+    static_cast<void>(find);
+}
+
+void TForm1::bind_events() {
+    connect(&tree_widget_, &QTreeWidget::itemClicked, this, [this] { manager_.activate_selected(); });
+    connect(&tree_widget_, &QTreeWidget::itemActivated, this, [this] { manager_.activate_selected(); });
+    connect(&file_view_, &QTreeView::activated, this, [this] { open_current_row(); });
+    connect(file_view_.header(), &QHeaderView::sectionClicked, this,
+            [this](int c) { file_list_.click_column(c); });
+    connect(results_view_.header(), &QHeaderView::sectionClicked, this,
+            [this](int c) { results_.click_column(c); });
+    connect(&file_view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenu1Popup();
+        popup1_.exec(file_view_.viewport()->mapToGlobal(at));
+    });
+    connect(&results_view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenu2Popup();
+        popup2_.exec(results_view_.viewport()->mapToGlobal(at));
+    });
+    for (QWidget* watched : {static_cast<QWidget*>(this), static_cast<QWidget*>(&tree_widget_),
+                             static_cast<QWidget*>(&file_view_), static_cast<QWidget*>(&results_view_),
+                             static_cast<QWidget*>(&log_widget_)})
+        watched->installEventFilter(this);
+    log_.on_insert = [this] { ListView3Insert(); };
+}
+
+// The start-up sequence, once, at the first showing.
+void TForm1::FormShow() {
+    manager_.bind(&tree_, &file_list_, &status_);
+    bind_events();
+    manager_.low_level_scanner().definitions.load_from_file(from_qt(program_file("formats.txt")));
+    // The log takes the reports of the first enumeration: a drive that cannot be opened without
+    // administrator rights is a line in it, not a box that stops the start.
+    bind_message_log(&log_);
+    manager_.update_sources();
+    manager_.bind_image_list(&images_);
+    app_config().load(from_qt(program_file("settings.ini")));
+    file_list_.selection().clear();
+    manager_.bind_results(&results_);
+    apply_columns(file_view_, file_list_);
+    apply_columns(results_view_, results_);
+    pages_.setCurrentIndex(0);
+    log_.add_line(u"Welcome to Korvalen", 0);
+    FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TForm1::FormResize() {
+    const int tree = tree_width(width());
+    horizontal_.setSizes({tree, std::max(width() - tree, 1)});
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (shown_) FormResize();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (manager_.busy()) {
+        boxes_.show(u"Korvalen", u"Please wait for action completed or press <Esc> to cancel action",
+                    platform::box_icon::information);
+        event->ignore();
+        return;
+    }
+    manager_.tree().empty_list();
+    event->accept();
+}
+
+// Esc anywhere in the window stops the running listing or recovery at its next look at the flag.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        QApplication::beep();
+        manager_.tree().cancel_requested = true;
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::ListView3Insert() {
+    pages_.setCurrentIndex(0);
+    log_widget_.scrollToBottom();
+}
+
+void TForm1::ToolButton1Click() {
+    manager_.mount_image();
+}
+
+void TForm1::ToolButton3Click() {
+    manager_.save_image();
+}
+
+void TForm1::ToolButton4Click() {
+    manager_.recover();
+}
+
+void TForm1::ToolButton5Click() {
+    manager_.update_sources();
+}
+
+void TForm1::ToolButton6Click() {
+    manager_.find();
+    apply_columns(results_view_, results_);
+}
+
+void TForm1::SelectAll1Click() {
+    file_list_.show_pending();
+    file_view_.selectAll();
+}
+
+void TForm1::InvertSelection1Click() {
+    file_list_.show_pending();
+    for (int i = 0; i < file_list_.count(); ++i)
+        file_list_.set_selected(file_list_.row(i), !file_list_.selected(file_list_.row(i)));
+}
+
+void TForm1::PopupMenu1Popup() {
+    const QModelIndexList chosen = file_list_.selection().selectedRows();
+    const file_row* row =
+        chosen.isEmpty() ? nullptr : manager_.tree().row_of(file_list_.row_at(chosen.front()));
+    view_information_->setEnabled(!chosen.isEmpty());
+    set_file_size_->setEnabled(row && row->item.type == FILE_ITEM_TYPE_FILE &&
+                               row->item.subtype == FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER);
+}
+
+void TForm1::PopupMenu2Popup() {
+    view_information2_->setEnabled(results_.selection().hasSelection());
+}
+
+void TForm1::open_current_row() {
+    const file_row* row = manager_.tree().row_of(file_list_.row_at(file_view_.currentIndex()));
+    if (!row || !row->item.tree_node) return;
+    const auto node = static_cast<kvl_file_item_manager::handle>(row->item.tree_node);
+    if (!node->data.view_node) return;
+    tree_.select(node->data.view_node);
+    manager_.activate_selected();
+}
+
+void TForm1::mount_images(const QStringList& paths) {
+    for (const QString& path : paths) manager_.mount_image_file(from_qt(path));
+}
+
+}  // namespace kvl::app

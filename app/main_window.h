@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <memory>
+
+#include "file_list_model.h"
+#include "items/file_item_manager.h"
+#include "qt_file_dialogs.h"
+#include "qt_tree_control.h"
+#include "qt_ui.h"
+#include "tree_images.h"
+
+namespace kvl::app {
+
+// The main window `TForm1`: the item tree, the file list of the selected node, and the pages of
+// messages, preview and search results below; every toolbar button, menu entry and list event
+// calls one operation of the manager it owns.
+class TForm1 final : public QMainWindow {
+  public:
+    TForm1();
+    ~TForm1() override;
+
+    file_item_manager& manager() { return manager_; }
+    // The controls by the names the window gives them.
+    QTreeWidget& TreeView1() { return tree_widget_; }
+    QTreeView& ListView1() { return file_view_; }
+    QTreeView& ListView2() { return results_view_; }
+    QListWidget& ListView3() { return log_widget_; }
+    QTabWidget& PageControl1() { return pages_; }
+    QMenu& PopupMenu1() { return popup1_; }
+    QMenu& PopupMenu2() { return popup2_; }
+    file_list_model& file_list() { return file_list_; }
+    file_list_model& results() { return results_; }
+    QLabel& StatusPanel() { return status_panel_; }
+    // The width the tree takes of the window's (two sevenths, truncated).
+    static int tree_width(int window_width);
+
+    // Handlers, named as the window's command table names them.
+    void ToolButton1Click();
+    void ToolButton3Click();
+    void ToolButton4Click();
+    void ToolButton5Click();
+    void ToolButton6Click();
+    void SelectAll1Click();
+    void InvertSelection1Click();
+    void PopupMenu1Popup();
+    void PopupMenu2Popup();
+    void Exit1Click() { close(); }
+    // Opens what the file list's current row links to (a folder or partition node).
+    void open_current_row();
+    // Mounts each image given on the command line.
+    void mount_images(const QStringList& paths);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void build_layout();
+    void build_bottom_pages();
+    void build_actions();
+    void build_menus();
+    void bind_events();
+    void FormShow();
+    void FormResize();
+    void ListView3Insert();
+    QAction* action(const char* caption, const char* hint, const char* icon, void (TForm1::*handler)());
+
+    tree_images images_;
+    qt_file_dialogs dialogs_{this};
+    file_item_manager manager_{dialogs_};
+    qt_message_box boxes_{this};
+    qt_progress_factory progress_;
+    qt_message_pump pump_;
+    qt_clock clock_;
+    std::unique_ptr<platform::scoped_ui> ui_scope_;
+
+    // Each widget is declared after the one it lies in, so it is gone before its container is.
+    QSplitter vertical_{Qt::Vertical};
+    QSplitter horizontal_{Qt::Horizontal};
+    QTabWidget pages_;
+    QTreeWidget tree_widget_;
+    QTreeView file_view_;
+    QTreeView results_view_;
+    QListWidget log_widget_;
+    QLabel status_panel_;
+    QLabel preview_caption_;
+    QLabel results_caption_;
+    QMenu popup1_;
+    QMenu popup2_;
+    file_list_model file_list_{images_, this};
+    file_list_model results_{images_, this};
+    qt_tree_control tree_{tree_widget_, images_};
+    qt_log_list log_{log_widget_};
+    qt_status_bar status_{status_panel_};
+
+    QAction* set_file_size_ = nullptr;
+    QAction* view_information_ = nullptr;
+    QAction* view_information2_ = nullptr;
+    bool shown_ = false;
+};
+
+}  // namespace kvl::app

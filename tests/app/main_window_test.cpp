@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "main_window.h"
+#include "support/fixtures.h"
+#include "support/sha256.h"
+#include "support/temp_dir.h"
+
+// The real window on the real core, driven as a user drives it.
+namespace kvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `answer` on the next modal dialog of type Dialog as soon as it is open.
+template <typename Dialog>
+void answer_next(std::function<void(Dialog&)> answer) {
+    auto* poll = new QTimer;  // deletes itself once it answered
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*dialog);
+    });
+    poll->start(10);
+}
+
+void choose_folder(const fs::path& folder) {
+    answer_next<QFileDialog>([folder](QFileDialog& dialog) {
+        dialog.setDirectory(QString::fromStdString(folder.string()));
+        static_cast<QDialog&>(dialog).accept();
+    });
+}
+
+QTreeWidgetItem* find_item(QTreeWidget& tree, const QString& text) {
+    const QList<QTreeWidgetItem*> found = tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+void click(QTreeWidget& tree, QTreeWidgetItem* item) {
+    tree.scrollToItem(item);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
+}
+
+class MainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    // Mounts a fixture and clicks its node, as a user opening it would.
+    void open_fixture(const std::string& name) {
+        window.mount_images({QString::fromStdString(test::fixture_image(name).string())});
+        QTreeWidgetItem* node = find_item(window.TreeView1(), QString::fromStdString(name + ".img"));
+        ASSERT_NE(node, nullptr);
+        click(window.TreeView1(), node);
+        window.file_list().show_pending();
+    }
+    int row_named(const std::u16string& caption) {
+        for (int i = 0; i < window.file_list().count(); ++i)
+            if (window.file_list().caption(window.file_list().row(i)) == caption) return i;
+        return -1;
+    }
+
+    TForm1 window;
+};
+
+TEST_F(MainWindow, StartsWithTheWelcomeLineAndTheSources) {
+    EXPECT_EQ(window.ListView3().findItems(QStringLiteral("Welcome to Korvalen"), Qt::MatchExactly).size(),
+              1);
+    EXPECT_EQ(window.PageControl1().currentIndex(), 0);
+    EXPECT_NE(find_item(window.TreeView1(), QStringLiteral("< Click here to mount image... >")), nullptr);
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Korvalen ")));
+}
+
+// Mount, click the volume, select everything in its root, Recover into a fresh folder: every
+// live file comes back byte for byte.
+TEST_F(MainWindow, RecoversTheSelectedRootOfAMountedImage) {
+    open_fixture("demo-ntfs");
+    ASSERT_GT(window.file_list().count(), 3);
+    QTest::keyClick(&window.ListView1(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(window.file_list().selection().selectedRows().size(), window.file_list().count());
+    test::temp_dir out;
+    choose_folder(out.path());
+    window.ToolButton4Click();
+    int compared = 0;
+    for (const test::manifest_entry& e : test::read_manifest("demo-ntfs.manifest.jsonl")) {
+        if (e.folder || e.deleted || e.sha256.empty() || e.path.rfind("/$", 0) == 0) continue;
+        const fs::path file = out.path() / e.path.substr(1);
+        ASSERT_TRUE(fs::exists(file)) << e.path;
+        EXPECT_EQ(test::sha256_hex(test::read_file(file)), e.sha256) << e.path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 3);
+}
+
+// A double click (or Enter) on a folder row opens its node.
+TEST_F(MainWindow, EnterOnAFolderRowOpensIt) {
+    open_fixture("demo-ntfs");
+    QTreeWidgetItem* before = window.TreeView1().currentItem();
+    int folder = -1;
+    for (int i = 0; i < window.file_list().count() && folder < 0; ++i) {
+        const file_row* row = window.manager().tree().row_of(window.file_list().row(i));
+        if (row && row->is_folder() && row->caption.front() != u'$') folder = i;
+    }
+    ASSERT_GE(folder, 0);
+    const QString caption =
+        QString::fromStdU16String(window.file_list().caption(window.file_list().row(folder)));
+    window.ListView1().setCurrentIndex(window.file_list().index(folder, 0));
+    QTest::keyClick(&window.ListView1(), Qt::Key_Return);
+    ASSERT_NE(window.TreeView1().currentItem(), before);
+    EXPECT_EQ(window.TreeView1().currentItem()->text(0), caption);
+}
+
+// "View Information" needs a selected entry; "Set File Size" a low-level search hit.
+TEST_F(MainWindow, PopupEntriesFollowTheSelection) {
+    open_fixture("demo-ntfs");
+    const auto entry = [this](const char* caption) {
+        for (QAction* a : window.PopupMenu1().actions())
+            if (a->text() == QString::fromLatin1(caption)) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    window.file_list().selection().clear();
+    window.PopupMenu1Popup();
+    EXPECT_FALSE(entry("View Information")->isEnabled());
+    EXPECT_FALSE(entry("Set File Size")->isEnabled());
+    int file = -1;
+    for (int i = 0; i < window.file_list().count() && file < 0; ++i) {
+        const file_row* row = window.manager().tree().row_of(window.file_list().row(i));
+        if (row && !row->is_folder() && row->item.type == FILE_ITEM_TYPE_FILE) file = i;
+    }
+    ASSERT_GE(file, 0);
+    window.file_list().set_selected(window.file_list().row(file), true);
+    window.PopupMenu1Popup();
+    EXPECT_TRUE(entry("View Information")->isEnabled());
+    EXPECT_FALSE(entry("Set File Size")->isEnabled());
+}
+
+// Closing is refused with the wait message while a recovery runs, and allowed after it.
+TEST_F(MainWindow, ClosingWaitsForARecovery) {
+    open_fixture("demo-ntfs");
+    window.SelectAll1Click();
+    test::temp_dir out;
+    bool tried = false;
+    bool closed_while_busy = true;
+    QString told;
+    answer_next<QFileDialog>([&](QFileDialog& dialog) {
+        dialog.setDirectory(QString::fromStdString(out.path().string()));
+        static_cast<QDialog&>(dialog).accept();
+        QTimer::singleShot(0, [&] {
+            answer_next<QMessageBox>([&](QMessageBox& box) {
+                told = box.text();
+                box.accept();
+            });
+            tried = window.manager().busy();
+            closed_while_busy = window.close();
+        });
+    });
+    window.ToolButton4Click();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(closed_while_busy);
+    EXPECT_EQ(told, QStringLiteral("Please wait for action completed or press <Esc> to cancel action"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.close());
+}
+
+// Esc during a listing stops it: fewer rows than the whole folder.
+TEST_F(MainWindow, EscStopsAListing) {
+    open_fixture("demo-ntfs");
+    const int whole = window.file_list().count();
+    QTreeWidgetItem* root = window.TreeView1().currentItem();
+    ASSERT_NE(root, nullptr);
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [this] {
+        if (window.manager().activation_running()) QTest::keyClick(&window.ListView1(), Qt::Key_Escape);
+    });
+    esc.start(0);
+    click(window.TreeView1(), root);
+    esc.stop();
+    window.file_list().show_pending();
+    EXPECT_LT(window.file_list().count(), whole);
+}
+
+TEST(MainWindowLayout, TheTreeTakesTwoSeventhsOfTheWidthTruncated) {
+    EXPECT_EQ(TForm1::tree_width(700), 199);
+    EXPECT_EQ(TForm1::tree_width(1024), 292);
+}
+
+}  // namespace
+}  // namespace kvl::app

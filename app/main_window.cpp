@@ -223,6 +223,7 @@ void TForm1::bind_events() {
 // The start-up sequence, once, at the first showing.
 void TForm1::FormShow() {
     manager_.bind(&tree_, &file_list_, &status_);
+    manager_.bind_dialogs(&partition_dialog_, &file_types_, &search_dialog_);
     bind_events();
     manager_.low_level_scanner().definitions.load_from_file(from_qt(program_file("formats.txt")));
     // The log takes the reports of the first enumeration: a drive that cannot be opened without
@@ -300,8 +301,12 @@ void TForm1::ToolButton5Click() {
 }
 
 void TForm1::ToolButton6Click() {
+    search_dialog_.setResult(QDialog::Rejected);
     manager_.find();
+    if (search_dialog_.result() != QDialog::Accepted) return;
     apply_columns(results_view_, results_);
+    results_caption_.setText(to_qt(manager_.finder().label()));
+    pages_.setCurrentIndex(2);
 }
 
 void TForm1::SelectAll1Click() {

@@ -11,10 +11,13 @@
 #include <memory>
 
 #include "file_list_model.h"
+#include "file_type_dialog.h"
 #include "items/file_item_manager.h"
+#include "partition_scan_dialog.h"
 #include "qt_file_dialogs.h"
 #include "qt_tree_control.h"
 #include "qt_ui.h"
+#include "search_dialog.h"
 #include "tree_images.h"
 
 namespace kvl::app {
@@ -39,6 +42,9 @@ class TForm1 final : public QMainWindow {
     file_list_model& file_list() { return file_list_; }
     file_list_model& results() { return results_; }
     QLabel& StatusPanel() { return status_panel_; }
+    QLabel& Label5() { return results_caption_; }
+    TForm5& SearchDialog() { return search_dialog_; }
+    TForm9& PartitionScanDialog() { return partition_dialog_; }
     // The width the tree takes of the window's (two sevenths, truncated).
     static int tree_width(int window_width);
 
@@ -102,6 +108,10 @@ class TForm1 final : public QMainWindow {
     qt_tree_control tree_{tree_widget_, images_};
     qt_log_list log_{log_widget_};
     qt_status_bar status_{status_panel_};
+
+    TForm5 search_dialog_{this};
+    TForm9 partition_dialog_{this};
+    file_type_dialog file_types_{this, images_};
 
     QAction* set_file_size_ = nullptr;
     QAction* view_information_ = nullptr;

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "main_window.h"
 #include "support/fixtures.h"
@@ -42,6 +45,20 @@ void choose_folder(const fs::path& folder) {
 QTreeWidgetItem* find_item(QTreeWidget& tree, const QString& text) {
     const QList<QTreeWidgetItem*> found = tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+QTreeWidgetItem* find_below(QTreeWidgetItem* item, const QString& text) {
+    for (int i = 0; i < item->childCount(); ++i) {
+        if (item->child(i)->text(0) == text) return item->child(i);
+        if (QTreeWidgetItem* found = find_below(item->child(i), text)) return found;
+    }
+    return nullptr;
+}
+
+void press(QWidget& dialog, const QString& button) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == button) return b->click();
+    FAIL() << "no button " << button.toStdString();
 }
 
 void click(QTreeWidget& tree, QTreeWidgetItem* item) {
@@ -186,6 +203,78 @@ TEST_F(MainWindow, EscStopsAListing) {
     esc.stop();
     window.file_list().show_pending();
     EXPECT_LT(window.file_list().count(), whole);
+}
+
+// Find with a mask over the selected root: the results page lists the matches, and Recover from
+// it writes each one whole.
+TEST_F(MainWindow, TheSearchDialogFindsAndItsResultsRecover) {
+    open_fixture("demo-ntfs");
+    window.SelectAll1Click();
+    answer_next<TForm5>([](TForm5& dialog) {
+        dialog.Edit1().setText(QStringLiteral("*.txt"));
+        press(dialog, QStringLiteral("Find"));
+    });
+    window.ToolButton6Click();
+    EXPECT_EQ(window.PageControl1().currentIndex(), 2);
+    EXPECT_TRUE(window.Label5().text().contains(QStringLiteral(" => Found ")))
+        << window.Label5().text().toStdString();
+    window.results().show_pending();
+    ASSERT_GT(window.results().count(), 0);
+    std::map<std::string, std::string> expected;
+    for (const test::manifest_entry& e : test::read_manifest("demo-ntfs.manifest.jsonl"))
+        if (!e.folder && !e.deleted && e.path.size() > 4 && e.path.substr(e.path.size() - 4) == ".txt")
+            expected[e.path.substr(e.path.rfind('/') + 1)] = e.sha256;
+    window.file_list().selection().clear();
+    window.ListView2().selectAll();
+    test::temp_dir out;
+    choose_folder(out.path());
+    window.ToolButton4Click();
+    int compared = 0;
+    for (const auto& [name, sha] : expected) {
+        const fs::path file = out.path() / name;
+        if (!fs::exists(file)) continue;
+        EXPECT_EQ(test::sha256_hex(test::read_file(file)), sha) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// The Partition Scan dialog refuses a start of 100 % and keeps open; from 0 it finds every boot
+// sector of the disk whose table was wiped.
+TEST_F(MainWindow, ThePartitionScanFindsThePartitionsOfAWipedTable) {
+    window.mount_images({QString::fromStdString(test::fixture_image("search-wiped").string())});
+    QTreeWidgetItem* disk = find_item(window.TreeView1(), QStringLiteral("search-wiped.img"));
+    ASSERT_NE(disk, nullptr);
+    click(window.TreeView1(), disk);
+    QTreeWidgetItem* command = find_below(disk, QStringLiteral("< Search for partitions >"));
+    ASSERT_NE(command, nullptr);
+    QString refused;
+    answer_next<TForm9>([&refused](TForm9& dialog) {
+        answer_next<QMessageBox>([&refused, &dialog](QMessageBox& box) {
+            refused = box.text();
+            box.accept();
+            QTimer::singleShot(0, [&dialog] {
+                dialog.Edit1().setText(QStringLiteral("0,00"));
+                press(dialog, QStringLiteral("Scan"));
+            });
+        });
+        dialog.Edit1().setText(QStringLiteral("100"));
+        press(dialog, QStringLiteral("Scan"));
+    });
+    click(window.TreeView1(), command);
+    EXPECT_EQ(refused, QStringLiteral("Please enter value from 0 to 99 (%)"));
+    std::ifstream in(test::fixture_source_dir() / "search-wiped.partitions.json");
+    const nlohmann::json facts = nlohmann::json::parse(in);
+    int found = 0;
+    for (const auto& boot : facts.at("boot_sectors")) {
+        if (boot.at("backup").get<bool>()) continue;
+        const QString caption = QStringLiteral("Partition  - %1 (Sector: %2)")
+                                    .arg(QString::fromStdString(boot.at("fs").get<std::string>()))
+                                    .arg(boot.at("sector").get<int64_t>());
+        EXPECT_NE(find_below(command, caption), nullptr) << caption.toStdString();
+        ++found;
+    }
+    EXPECT_EQ(found, 4);
 }
 
 TEST(MainWindowLayout, TheTreeTakesTwoSeventhsOfTheWidthTruncated) {

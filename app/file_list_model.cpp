@@ -15,7 +15,6 @@ struct file_list_model::entry final : platform::list_row {
     int image = -1;
     void* data = nullptr;
     int index = 0;
-    bool pale = false;
     bool selected = false;
 };
 
@@ -113,10 +112,6 @@ void file_list_model::set_data(platform::list_row* row, void* data) {
 void* file_list_model::data(platform::list_row* row) const {
     return as_entry(row)->data;
 }
-void file_list_model::set_pale(platform::list_row* row, bool pale) {
-    as_entry(row)->pale = pale;
-    changed(*as_entry(row));
-}
 
 void file_list_model::set_selected(platform::list_row* row, bool selected) {
     show_pending();
@@ -187,8 +182,10 @@ QVariant file_list_model::data(const QModelIndex& index, int role) const {
                        ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:
-            return row->pale ? QVariant(QApplication::palette().color(QPalette::Disabled, QPalette::Text))
-                             : QVariant();
+            // The palette's subdued text, so that a dark theme keeps deleted rows readable.
+            return is_pale && is_pale(const_cast<entry*>(row))
+                       ? QVariant(QApplication::palette().color(QPalette::PlaceholderText))
+                       : QVariant();
         default:
             return {};
     }

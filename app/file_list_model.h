@@ -26,8 +26,8 @@ class file_list_model final : public QAbstractTableModel, public platform::list_
     void click_column(int index);
     // The row behind a view index, or null.
     platform::list_row* row_at(const QModelIndex& index) const;
-    // Marks rows to draw pale (deleted entries).
-    void set_pale(platform::list_row* row, bool pale);
+    // Which rows to draw pale (deleted entries); none when unset.
+    boost::function<bool(platform::list_row*)> is_pale;
 
     // platform::list_control
     platform::list_row* add_row() override;

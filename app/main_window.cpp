@@ -3,22 +3,39 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "config/config.h"
 #include "core/message_log.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "qt_text.h"
 
 namespace kvl::app {
 
 namespace {
+
+QString address(const char* setting) {
+    return to_qt(app_config().get(utf8_to_utf16(setting)).text()).trimmed();
+}
+
+// A mail link gets the subject "Korvalen".
+void open_address(const char* setting, bool mail) {
+    const QString text = address(setting);
+    if (text.isEmpty()) return;
+    QDesktopServices::openUrl(
+        mail ? QUrl(QStringLiteral("mailto:") + text + QStringLiteral("?subject=Korvalen"))
+             : QUrl::fromUserInput(text));
+}
 
 QString program_file(const char* name) {
     return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
@@ -36,13 +53,15 @@ void set_report_view(QTreeView& view) {
     view.header()->setSortIndicatorShown(false);
 }
 
-// The list's columns as the core gave them: its widths, and none for the hidden ones ("~").
+// The list's columns as the core gave them, none for the hidden ones ("~"). The widths were chosen
+// for a font whose average character is 5 pixels wide; they grow with the desktop's font.
 void apply_columns(QTreeView& view, const file_list_model& model) {
+    const double scale = std::max(1.0, view.fontMetrics().averageCharWidth() / 5.0);
     for (int c = 0; c < model.column_count(); ++c) {
         const platform::list_column column = model.column(c);
         const bool hidden = column.width == 0 || (!column.caption.empty() && column.caption[0] == u'~');
         view.setColumnHidden(c, hidden);
-        if (!hidden) view.setColumnWidth(c, column.width);
+        if (!hidden) view.setColumnWidth(c, static_cast<int>(column.width * scale));
     }
 }
 
@@ -131,7 +150,10 @@ QAction* TForm1::action(const char* caption, const char* hint, const char* icon,
     auto* made = new QAction(theme_icon(icon), QString::fromUtf8(caption), this);
     made->setToolTip(QString::fromUtf8(hint));
     made->setStatusTip(QString::fromUtf8(hint));
-    connect(made, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    if (handler)
+        connect(made, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    else
+        made->setEnabled(false);  // the Options dialog and the manual come with the next parts
     return made;
 }
 
@@ -147,9 +169,17 @@ void TForm1::build_actions() {
     QAction* recover = action("Recover", "Recover files", "edit-undo", &TForm1::ToolButton4Click);
     QAction* update = action("Update", "Update drives", "view-refresh", &TForm1::ToolButton5Click);
     QAction* find = action("Find", "File search by name or mask", "edit-find", &TForm1::ToolButton6Click);
+    QAction* options = action("Options", "Show the \"Options\" dialog", "preferences-system", nullptr);
+    QAction* help = action("Help", "Open the help file", "help-contents", nullptr);
     bar->addActions({mount, save});
     bar->addSeparator();
     bar->addActions({recover, update, find});
+    bar->addSeparator();
+    bar->addAction(options);
+    bar->addSeparator();
+    bar->addAction(help);
+    options->setObjectName(QStringLiteral("ToolButton2"));
+    help->setObjectName(QStringLiteral("ToolButton8"));
     mount->setObjectName(QStringLiteral("ToolButton1"));
     save->setObjectName(QStringLiteral("ToolButton3"));
     recover->setObjectName(QStringLiteral("ToolButton4"));
@@ -170,8 +200,8 @@ void TForm1::build_menus() {
     file->addSeparator();
     file->addAction(QStringLiteral("Exit"), this, [this] { Exit1Click(); });
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* find = edit->addAction(QStringLiteral("Find Files"), QKeySequence(Qt::CTRL | Qt::Key_F), this,
-                                    [this] { ToolButton6Click(); });
+    edit->addAction(QStringLiteral("Find Files"), QKeySequence(Qt::CTRL | Qt::Key_F), this,
+                    [this] { ToolButton6Click(); });
     edit->addSeparator();
     QAction* all = edit->addAction(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), this,
                                    [this] { SelectAll1Click(); });
@@ -180,6 +210,11 @@ void TForm1::build_menus() {
     edit->addSeparator();
     edit->addAction(QStringLiteral("Update Drives"), QKeySequence(Qt::Key_F5), this,
                     [this] { ToolButton5Click(); });
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* options = view->addAction(QStringLiteral("Options"));
+    options->setShortcut(QKeySequence(Qt::Key_F12));
+    options->setEnabled(false);
+    build_help_menu();
 
     popup1_.addAction(named("ToolButton4")->text(), this, [this] { ToolButton4Click(); });
     set_file_size_ = popup1_.addAction(QStringLiteral("Set File Size"));
@@ -194,7 +229,32 @@ void TForm1::build_menus() {
     popup2_.addAction(recover->text(), this, [this] { ToolButton4Click(); });
     popup2_.addSeparator();
     view_information2_ = popup2_.addAction(QStringLiteral("View Information"));
-    static_cast<void>(find);
+}
+
+// The mail and web entries open addresses from the settings and are hidden while those are empty.
+void TForm1::build_help_menu() {
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* manual = help->addAction(QStringLiteral("User's Manual"));
+    manual->setShortcut(QKeySequence(Qt::Key_F1));
+    manual->setEnabled(false);
+    help->addSeparator();
+    support_ = help->addAction(QStringLiteral("Technical Support"), this,
+                               [] { open_address("help.support_mail", true); });
+    help->addSeparator();
+    contact_ =
+        help->addAction(QStringLiteral("Contact ..."), this, [] { open_address("help.contact_mail", true); });
+    web_site_ =
+        help->addAction(QStringLiteral("Web Site ..."), this, [] { open_address("help.web_site", false); });
+    help->addSeparator();
+    QAction* about = help->addAction(QStringLiteral("About ..."));
+    about->setEnabled(false);
+    for (QAction* entry : {support_, contact_, web_site_}) entry->setVisible(false);
+}
+
+void TForm1::show_address_entries() {
+    support_->setVisible(!address("help.support_mail").isEmpty());
+    contact_->setVisible(!address("help.contact_mail").isEmpty());
+    web_site_->setVisible(!address("help.web_site").isEmpty());
 }
 
 void TForm1::bind_events() {
@@ -218,6 +278,10 @@ void TForm1::bind_events() {
                              static_cast<QWidget*>(&log_widget_)})
         watched->installEventFilter(this);
     log_.on_insert = [this] { ListView3Insert(); };
+    file_list_.is_pale = [this](platform::list_row* row) {
+        const file_row* shown = manager_.tree().row_of(row);
+        return shown && shown->item.deleted;
+    };
 }
 
 // The start-up sequence, once, at the first showing.
@@ -232,6 +296,7 @@ void TForm1::FormShow() {
     manager_.update_sources();
     manager_.bind_image_list(&images_);
     app_config().load(from_qt(program_file("settings.ini")));
+    show_address_entries();
     file_list_.selection().clear();
     manager_.bind_results(&results_);
     apply_columns(file_view_, file_list_);

@@ -75,6 +75,8 @@ class TForm1 final : public QMainWindow {
     void build_bottom_pages();
     void build_actions();
     void build_menus();
+    void build_help_menu();
+    void show_address_entries();
     void bind_events();
     void FormShow();
     void FormResize();
@@ -116,6 +118,9 @@ class TForm1 final : public QMainWindow {
     QAction* set_file_size_ = nullptr;
     QAction* view_information_ = nullptr;
     QAction* view_information2_ = nullptr;
+    QAction* support_ = nullptr;
+    QAction* contact_ = nullptr;
+    QAction* web_site_ = nullptr;
     bool shown_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "qt_text.h"
 #include "tree_images.h"
@@ -34,17 +35,20 @@ qt_progress_window::qt_progress_window(boost::function<void()> on_cancel)
       bar_(this),
       estimate_(this),
       on_cancel_(std::move(on_cancel)) {
-    setFixedSize(297, 134);
+    // The positions are those of a font 13 pixels high; a taller one moves the lines apart.
+    const int line = std::max(13, fontMetrics().height());
+    const int extra = line - 13;
+    setFixedSize(297, 134 + 2 * extra);
     setAccessibleName(QStringLiteral("Progress"));
-    title_.setGeometry(9, 20, 265, 13);
+    title_.setGeometry(9, 20, 265, line);
     title_.setAccessibleName(QStringLiteral("Operation"));
-    bar_.setGeometry(8, 47, 273, 17);
+    bar_.setGeometry(8, 47 + extra, 273, 17 + extra / 2);
     bar_.setRange(0, 100);
     bar_.setAccessibleName(QStringLiteral("Progress"));
-    estimate_.setGeometry(9, 79, 184, 13);
+    estimate_.setGeometry(9, 79 + 2 * extra - extra / 2, 184, line);
     estimate_.setAccessibleName(QStringLiteral("Estimated time"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setGeometry(206, 74, 75, 24);
+    cancel->setGeometry(206, 74 + 2 * extra - extra / 2, 75, std::max(24, line + 8));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -14,57 +14,14 @@
 #include "support/fixtures.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
+#include "window_driver.h"
 
 // The real window on the real core, driven as a user drives it.
 namespace kvl::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `answer` on the next modal dialog of type Dialog as soon as it is open.
-template <typename Dialog>
-void answer_next(std::function<void(Dialog&)> answer) {
-    auto* poll = new QTimer;  // deletes itself once it answered
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll->stop();
-        poll->deleteLater();
-        answer(*dialog);
-    });
-    poll->start(10);
-}
-
-void choose_folder(const fs::path& folder) {
-    answer_next<QFileDialog>([folder](QFileDialog& dialog) {
-        dialog.setDirectory(QString::fromStdString(folder.string()));
-        static_cast<QDialog&>(dialog).accept();
-    });
-}
-
-QTreeWidgetItem* find_item(QTreeWidget& tree, const QString& text) {
-    const QList<QTreeWidgetItem*> found = tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.front();
-}
-
-QTreeWidgetItem* find_below(QTreeWidgetItem* item, const QString& text) {
-    for (int i = 0; i < item->childCount(); ++i) {
-        if (item->child(i)->text(0) == text) return item->child(i);
-        if (QTreeWidgetItem* found = find_below(item->child(i), text)) return found;
-    }
-    return nullptr;
-}
-
-void press(QWidget& dialog, const QString& button) {
-    for (QPushButton* b : dialog.findChildren<QPushButton*>())
-        if (b->text() == button) return b->click();
-    FAIL() << "no button " << button.toStdString();
-}
-
-void click(QTreeWidget& tree, QTreeWidgetItem* item) {
-    tree.scrollToItem(item);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
-}
+using namespace driver;
 
 class MainWindow : public ::testing::Test {
   protected:
@@ -212,7 +169,7 @@ TEST_F(MainWindow, TheSearchDialogFindsAndItsResultsRecover) {
     window.SelectAll1Click();
     answer_next<TForm5>([](TForm5& dialog) {
         dialog.Edit1().setText(QStringLiteral("*.txt"));
-        press(dialog, QStringLiteral("Find"));
+        ASSERT_TRUE(press(dialog, QStringLiteral("Find")));
     });
     window.ToolButton6Click();
     EXPECT_EQ(window.PageControl1().currentIndex(), 2);
@@ -255,11 +212,11 @@ TEST_F(MainWindow, ThePartitionScanFindsThePartitionsOfAWipedTable) {
             box.accept();
             QTimer::singleShot(0, [&dialog] {
                 dialog.Edit1().setText(QStringLiteral("0,00"));
-                press(dialog, QStringLiteral("Scan"));
+                EXPECT_TRUE(press(dialog, QStringLiteral("Scan")));
             });
         });
         dialog.Edit1().setText(QStringLiteral("100"));
-        press(dialog, QStringLiteral("Scan"));
+        EXPECT_TRUE(press(dialog, QStringLiteral("Scan")));
     });
     click(window.TreeView1(), command);
     EXPECT_EQ(refused, QStringLiteral("Please enter value from 0 to 99 (%)"));

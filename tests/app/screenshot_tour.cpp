@@ -1,0 +1,139 @@
+// screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE: starts the real window on the real core under a
+// display (Xvfb in scripts/screenshots), clicks through its main views and writes a PNG of the
+// screen for each into OUT_DIR.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "main_window.h"
+#include "window_driver.h"
+
+namespace {
+
+using namespace kvl::app;
+using namespace kvl::app::driver;
+
+QString out_dir;
+int failures = 0;
+
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(25);
+    }
+}
+
+void shoot(const char* name) {
+    settle();
+    const QString file = out_dir + u'/' + QString::fromLatin1(name) + QStringLiteral(".png");
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(file)) {
+        std::fprintf(stderr, "screenshot_tour: cannot write %s\n", qPrintable(file));
+        ++failures;
+    }
+}
+
+QTreeWidgetItem* open_node(TForm1& window, QTreeWidgetItem* below, const QString& caption) {
+    QTreeWidgetItem* node = below ? find_below(below, caption) : find_item(window.TreeView1(), caption);
+    if (!node) {
+        std::fprintf(stderr, "screenshot_tour: no node %s\n", qPrintable(caption));
+        ++failures;
+        return nullptr;
+    }
+    click(window.TreeView1(), node);
+    window.file_list().show_pending();
+    return node;
+}
+
+// A folder with deleted files, the log after recovering it, the search results.
+void tour_demo(TForm1& window, const QString& demo) {
+    window.mount_images({demo});
+    QTreeWidgetItem* volume = open_node(window, nullptr, QFileInfo(demo).fileName());
+    if (!volume) return;
+    open_node(window, volume, QStringLiteral("Documents"));
+    shoot("1-folder-with-deleted-files");
+    window.SelectAll1Click();
+    const QString folder = QDir::tempPath() + QStringLiteral("/korvalen-tour-recovered");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    choose_folder(folder.toStdString());
+    window.ToolButton4Click();
+    shoot("2-log-after-recovery");
+    window.SelectAll1Click();
+    answer_next<TForm5>([](TForm5& dialog) {
+        dialog.Edit1().setText(QStringLiteral("*.txt"));
+        shoot("3-search-dialog");
+        press(dialog, QStringLiteral("Find"));
+    });
+    window.ToolButton6Click();
+    shoot("4-search-results");
+}
+
+// The Partition Scan dialog over the disk whose table was wiped, and what it finds.
+void tour_partition_scan(TForm1& window, const QString& wiped) {
+    window.mount_images({wiped});
+    QTreeWidgetItem* disk = open_node(window, nullptr, QFileInfo(wiped).fileName());
+    if (!disk) return;
+    answer_next<TForm9>([](TForm9& dialog) {
+        shoot("5-partition-scan-dialog");
+        press(dialog, QStringLiteral("Scan"));
+    });
+    open_node(window, disk, QStringLiteral("< Search for partitions >"));
+    shoot("6-partitions-found");
+}
+
+// The progress window of a low-level search over a large empty image, then Cancel.
+void tour_progress(TForm1& window) {
+    const QString large = QDir::tempPath() + QStringLiteral("/korvalen-tour-large.img");
+    std::ofstream(large.toStdString()).close();
+    std::filesystem::resize_file(large.toStdString(), uintmax_t{96} << 30);  // sparse: reads as zeros
+    window.mount_images({large});
+    QTreeWidgetItem* image = open_node(window, nullptr, QFileInfo(large).fileName());
+    if (!image) return;
+    bool shot = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&shot] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* progress = dynamic_cast<qt_progress_window*>(top);
+            if (!progress || !progress->isVisible() || shot) continue;
+            shot = true;
+            shoot("7-progress-window");
+            press(*progress, QStringLiteral("Cancel"));
+        }
+    });
+    watch.start(200);
+    answer_next<QDialog>([](QDialog& dialog) { press(dialog, QStringLiteral("Scan")); });
+    open_node(window, image, QStringLiteral("< Low-level file search >"));
+    watch.stop();
+    std::filesystem::remove(large.toStdString());
+    if (!shot) {
+        std::fprintf(stderr, "screenshot_tour: the progress window never showed\n");
+        ++failures;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE\n");
+        return 2;
+    }
+    out_dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out_dir);
+    TForm1 window;
+    // Xvfb has no window manager to maximise it.
+    window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    window.show();
+    settle();
+    tour_demo(window, QString::fromLocal8Bit(argv[2]));
+    tour_partition_scan(window, QString::fromLocal8Bit(argv[3]));
+    tour_progress(window);
+    return failures == 0 ? 0 : 1;
+}

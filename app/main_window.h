@@ -19,6 +19,7 @@
 #include "qt_ui.h"
 #include "search_dialog.h"
 #include "tree_images.h"
+#include "udisks_broker.h"
 
 namespace kvl::app {
 
@@ -91,6 +92,8 @@ class TForm1 final : public QMainWindow {
     qt_message_pump pump_;
     qt_clock clock_;
     std::unique_ptr<platform::scoped_ui> ui_scope_;
+    udisks_broker broker_;
+    platform::scoped_device_broker broker_scope_{broker_};
 
     // Each widget is declared after the one it lies in, so it is gone before its container is.
     QSplitter vertical_{Qt::Vertical};

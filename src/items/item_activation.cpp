@@ -68,7 +68,11 @@ void item_activation::open_source_item(kvl_file_item_manager::handle node, bool 
                                             subtype != FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER);
     context_.tree.empty_list();
     storage.sector_retries = app_config().get(u"storage.sector_retries").as_int();
-    if (!storage.open(node->data.item.source)) return;
+    // A drive the user may not read is asked of the system's disk service, where there is one.
+    storage.on_denied = denied_access::ask;
+    const bool opened = storage.open(node->data.item.source);
+    storage.on_denied = denied_access::report;
+    if (!opened) return;
     context_.current_source = node->data.item.source;
     // A whole drive, or an image of one, shows its partitions.
     if (storage.is_disk()) {

@@ -47,6 +47,9 @@ void source_list::update_sources() {
     }
     const auto physical = context_.tree.add_group_item(u"[ Physical Drives ]", nullptr);
     const size_t drives = std::min(platform::devices().drives().size(), max_drives);
+    // A drive this user may not read still shows; opening it says why it cannot be read.
+    const denied_access saved = context_.storage.on_denied;
+    context_.storage.on_denied = denied_access::quiet;
     for (size_t d = 0; d < drives; ++d) {
         const auto node =
             context_.tree.add_source_item(decimal(static_cast<int64_t>(d)),
@@ -58,6 +61,7 @@ void source_list::update_sources() {
         if (context_.storage.is_disk()) add_partitions_of_open_storage(node);
         context_.storage.close();
     }
+    context_.storage.on_denied = saved;
     const auto images = context_.tree.add_group_item(u"[ Disk Images ]", nullptr);
     mount_command_ = context_.tree.add_command_item(COMMAND_MOUNT_IMAGE, images);
     if (context_.tree.list_view) context_.tree.list_view->clear();

@@ -26,6 +26,12 @@ os_file& os_file::operator=(os_file&& other) noexcept {
     return *this;
 }
 
+os_file os_file::from_descriptor(int fd) {
+    os_file made;
+    made.fd_ = fd;
+    return made;
+}
+
 bool os_file::open(const std::string& path, open_access access) {
     const int flags = access == open_access::read_only ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
     int fd;

@@ -22,6 +22,8 @@ class os_file {
     os_file& operator=(os_file&& other) noexcept;
 
     bool open(const std::string& path, open_access access);
+    // Takes ownership of a descriptor opened elsewhere (handed over by the system's disk service).
+    static os_file from_descriptor(int fd);
     // Creates a new file in the folder `directory` refers to: never replacing a file and never
     // following a symbolic link at the name.
     bool open_at(int directory, const std::string& name);

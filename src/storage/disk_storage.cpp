@@ -1,11 +1,13 @@
 #include "storage/disk_storage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "core/le_bytes.h"
 #include "core/memory_block.h"
 #include "core/text.h"
+#include "platform/device_access.h"
 #include "platform/source_reader.h"
 #include "platform/storage_devices.h"
 #include "storage/data_chunks.h"
@@ -136,6 +138,42 @@ bool disk_storage::fail_open(const char16_t* message) {
     return false;
 }
 
+// A refusal of access is told once, plainly, with the two ways out; the system's disk service is
+// asked first where the caller allows it. Any other failure is told as the system gives it.
+bool disk_storage::open_device(const source_name& name, const std::u16string& text) {
+    if (is_open()) {
+        file_stream::open(name.device, platform::open_access::read_only);  // refused, and said why
+        report_error("disk_storage::open", u"Cannot open partition");
+        return false;
+    }
+    {
+        const scoped_silence quiet(*this);
+        if (file_stream::open(name.device, platform::open_access::read_only)) return true;
+    }
+    const int error = open_error();
+    if (error != EACCES && error != EPERM) {
+        errno = error;
+        report_error("file_stream::open", u"");
+        report_error("disk_storage::open", u"Cannot open partition");
+        return false;
+    }
+    platform::device_broker* broker = platform::device_access();
+    if (on_denied == denied_access::ask && broker) {
+        const int fd = broker->open_read_only(utf16_to_utf8(name.device));
+        if (fd >= 0) return adopt(platform::os_file::from_descriptor(fd), name.device);
+    }
+    access_denied_ = true;
+    if (on_denied == denied_access::quiet) return false;
+    const std::u16string readable =
+        name.names_sector ? partition_source(name.device, static_cast<uint64_t>(name.start_sector))
+                          : name.device;
+    report_error("disk_storage::open",
+                 source_title(text) +
+                     u" cannot be read without administrator rights: run `sudo korvalen ls " + readable +
+                     u"` or use an image of it");
+    return false;
+}
+
 bool disk_storage::open(const std::u16string& text) {
     const source_name name = parse_source(text);
     if (!name.valid) return fail_open(u"Invalid source");
@@ -145,8 +183,13 @@ bool disk_storage::open(const std::u16string& text) {
     names_sector = name.names_sector;
     disk_source_ = name.disk;
     source = text;
-    if (name.device.empty() || !file_stream::open(name.device, platform::open_access::read_only))
-        return fail_open(u"Cannot open partition");
+    access_denied_ = false;
+    if (name.device.empty()) return fail_open(u"Cannot open partition");
+    if (!open_device(name, text)) {
+        if (is_open()) file_stream::close();
+        fs_type = -1;
+        return false;
+    }
     base_offset = 0;
     sector_size = probe_sector_size();
     if (sector_size == 0) return fail_open(u"Cannot open partition");

@@ -58,6 +58,10 @@ std::u16string partition_source(const std::u16string& disk_source, uint64_t firs
 // one by its sector, anything else by its text in quotes.
 std::u16string source_title(const std::u16string& source);
 
+// What opening a drive the process may not read does: tell the user plainly; keep quiet (while the
+// sources are listed, the drive still shows); or first ask the system's disk service for access.
+enum class denied_access { report, quiet, ask };
+
 // A source opened for reading: its alignment is the sector size and position 0 is the first byte
 // of the partition or volume. It is opened read-only and never written.
 //
@@ -120,6 +124,9 @@ class disk_storage : public file_stream {
     size_origin sized_by = size_origin::whole_source;
     // How many more times a sector that failed is read before it is given up.
     int32_t sector_retries = 1;
+    denied_access on_denied = denied_access::report;
+    // Whether the last open failed because the system refused access to the device.
+    bool access_denied() const { return access_denied_; }
 
   private:
     void read_salvaging(int64_t at, uint8_t* data, int64_t length, byte_ranges& lost);
@@ -128,11 +135,14 @@ class disk_storage : public file_stream {
     int32_t probe_sector_size();
     int64_t drive_geometry_sectors();
     bool fail_open(const char16_t* message);
+    bool open_device(const source_name& name, const std::u16string& text);
     void read_logical_partitions(uint64_t extended_start, partition_list& list);
     int64_t bytes_to_end();
     int64_t sectors_to_end();
     int64_t size_without_boot_sector();
     int64_t partition_entry_sectors() const;
+
+    bool access_denied_ = false;
 
     byte_ranges unreadable_;  // absolute offsets on the device
     int64_t position_ = 0;    // of the next read, from base_offset

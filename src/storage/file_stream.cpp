@@ -23,6 +23,7 @@ bool file_stream::open(const std::u16string& path, platform::open_access access)
     }
     path_ = path;
     if (!file_.open(utf16_to_utf8(path), access)) {
+        open_error_ = errno;
         report_error("file_stream::open", u"");
         path_.clear();
         return false;

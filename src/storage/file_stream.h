@@ -24,6 +24,8 @@ class file_stream : public stream {
     // Takes a file the platform has already opened (a recovered file made inside its folder).
     bool adopt(platform::os_file&& opened, const std::u16string& path);
     bool is_open() const { return file_.is_open(); }
+    // The system's error number of the last open that failed (EACCES when access was refused).
+    int open_error() const { return open_error_; }
 
     bool flush() override;
     int64_t get_pos() override;
@@ -44,6 +46,7 @@ class file_stream : public stream {
 
   private:
     platform::os_file file_;
+    int open_error_ = 0;
     std::u16string path_;
 };
 

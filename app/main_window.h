@@ -14,6 +14,7 @@
 #include "file_type_dialog.h"
 #include "items/file_item_manager.h"
 #include "partition_scan_dialog.h"
+#include "patient_reader.h"
 #include "qt_file_dialogs.h"
 #include "qt_tree_control.h"
 #include "qt_ui.h"
@@ -92,6 +93,8 @@ class TForm1 final : public QMainWindow {
     qt_message_pump pump_;
     qt_clock clock_;
     std::unique_ptr<platform::scoped_ui> ui_scope_;
+    patient_reader reader_{platform::reader()};
+    platform::scoped_reader reader_scope_{reader_};
     udisks_broker broker_;
     platform::scoped_device_broker broker_scope_{broker_};
 

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "main_window.h"
+#include "platform/source_reader.h"
 #include "support/fixtures.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
@@ -232,6 +236,38 @@ TEST_F(MainWindow, ThePartitionScanFindsThePartitionsOfAWipedTable) {
         ++found;
     }
     EXPECT_EQ(found, 4);
+}
+
+// A source whose every read takes a quarter of a second, as a failing disk's may: while the
+// window opens it, its timers and repaints go on, and Esc is taken.
+class slow_reader final : public platform::source_reader {
+  public:
+    int64_t read_at(const platform::os_file& file, int64_t offset, uint8_t* data, int64_t size) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return file.read_full_at(offset, data, size);
+    }
+};
+
+TEST(SlowSource, KeepsTheWindowPainting) {
+    slow_reader slow;
+    const platform::scoped_reader scope(slow);
+    TForm1 window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+    clock.start(10);
+    QElapsedTimer took;
+    took.start();
+    window.mount_images({QString::fromStdString(test::fixture_image("fat12").string())});
+    QTreeWidgetItem* node = find_item(window.TreeView1(), QStringLiteral("fat12.img"));
+    ASSERT_NE(node, nullptr);
+    click(window.TreeView1(), node);
+    clock.stop();
+    // At least a few reads were made, each a quarter of a second; the clock ticked through them.
+    ASSERT_GT(took.elapsed(), 500);
+    EXPECT_GT(ticks, took.elapsed() / 10 / 4);
 }
 
 TEST(MainWindowLayout, TheTreeTakesTwoSeventhsOfTheWidthTruncated) {

@@ -1,14 +1,37 @@
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "commands.h"
 #include "core/version.h"
+#include "session.h"
 
 using namespace kvl;
 using namespace kvl::cli;
 
+namespace {
+
+// Without a command on a desktop, the program is the window: korvalen-gui beside this program.
+void start_window_on_a_desktop(int argc) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (argc != 1 || ((!x11 || !*x11) && (!wayland || !*wayland))) return;
+    const std::string window = executable_folder() + "/korvalen-gui";
+    char* const arguments[] = {const_cast<char*>(window.c_str()), nullptr};
+    ::execv(window.c_str(), arguments);
+    std::fprintf(stderr, "korvalen: the window (%s) cannot be started: %s\n", window.c_str(),
+                 std::strerror(errno));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    start_window_on_a_desktop(argc);
     CLI::App app{
         "Korvalen: recover files from drives, partitions and disk images (NTFS, FAT12/16/32).\n"
         "Sources are opened read-only and never written.",

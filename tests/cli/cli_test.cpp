@@ -167,6 +167,28 @@ INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
                          ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32",
                                            "fat-deleted-folders", "fat-512k-clusters"));
 
+// Without a command, a desktop gets the window (korvalen-gui beside the program), a terminal the help.
+TEST(Cli, WithoutACommandADesktopGetsTheWindowAndATerminalTheHelp) {
+    test::temp_dir dir;
+    fs::copy_file(KORVALEN_BIN_DIR "/korvalen", dir.file("korvalen"));
+    const fs::path started = dir.file("started");
+    {
+        std::ofstream window(dir.file("korvalen-gui"));
+        window << "#!/bin/sh\necho window > '" << started.string() << "'\n";
+    }
+    fs::permissions(dir.file("korvalen-gui"), fs::perms::owner_all);
+    const std::string program = dir.file("korvalen").string();
+    const test::limited_result desktop = test::run_limited({"/usr/bin/env", "DISPLAY=:7", program}, 60);
+    EXPECT_EQ(desktop.exit_code, 0);
+    EXPECT_TRUE(fs::exists(started));
+    fs::remove(started);
+    const test::limited_result terminal =
+        test::run_limited({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", program}, 60);
+    EXPECT_EQ(terminal.exit_code, 0);
+    EXPECT_NE(terminal.out.find("Subcommands:"), std::string::npos);
+    EXPECT_FALSE(fs::exists(started));
+}
+
 TEST(Cli, MissingSourcesUnknownPathsAndBadOptions) {
     const result missing = run({"ls", "/nonexistent/disk.img"});
     EXPECT_EQ(missing.status, 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -236,6 +238,42 @@ TEST_F(MainWindow, ThePartitionScanFindsThePartitionsOfAWipedTable) {
         ++found;
     }
     EXPECT_EQ(found, 4);
+}
+
+// Tab walks from the tree through the file list to the bottom pages, and every control it reaches
+// has a name a screen reader can say; the menu key opens the file list's pop-up menu.
+TEST_F(MainWindow, TheKeyboardReachesEveryControlAndEachHasAName) {
+    open_fixture("demo-ntfs");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.TreeView1().setFocus();
+    QList<QWidget*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || reached.contains(focused)) break;
+        reached.append(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(reached.contains(&window.TreeView1()));
+    EXPECT_TRUE(reached.contains(&window.ListView1()));
+    EXPECT_TRUE(reached.contains(&window.ListView3()));
+    for (QWidget* control : reached) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->metaObject()->className();
+    }
+    bool opened = false;
+    QTimer::singleShot(100, [&] {
+        opened = QApplication::activePopupWidget() == &window.PopupMenu1();
+        window.PopupMenu1().close();
+    });
+    window.ListView1().setCurrentIndex(window.file_list().index(0, 0));
+    // The menu key reaches a widget as the desktop's keyboard context-menu event.
+    const QPoint at(10, 10);
+    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, at,
+                               window.ListView1().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(window.ListView1().viewport(), &menu_key);
+    EXPECT_TRUE(opened);
 }
 
 // A source whose every read takes a quarter of a second, as a failing disk's may: while the

@@ -85,7 +85,7 @@ void file_list_model::set_caption(platform::list_row* row, const std::u16string&
     as_entry(row)->caption = caption;
     changed(*as_entry(row));
 }
-std::u16string file_list_model::caption(platform::list_row* row) const {
+const std::u16string& file_list_model::caption(platform::list_row* row) const {
     return as_entry(row)->caption;
 }
 void file_list_model::add_sub_item(platform::list_row* row, const std::u16string& text) {
@@ -95,9 +95,10 @@ void file_list_model::add_sub_item(platform::list_row* row, const std::u16string
 int file_list_model::sub_item_count(platform::list_row* row) const {
     return static_cast<int>(as_entry(row)->sub_items.size());
 }
-std::u16string file_list_model::sub_item(platform::list_row* row, int index) const {
+const std::u16string& file_list_model::sub_item(platform::list_row* row, int index) const {
+    static const std::u16string none;
     const auto& items = as_entry(row)->sub_items;
-    return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)] : u"";
+    return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)] : none;
 }
 void file_list_model::set_image(platform::list_row* row, int image) {
     as_entry(row)->image = image;

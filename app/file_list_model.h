@@ -35,10 +35,10 @@ class file_list_model final : public QAbstractTableModel, public platform::list_
     platform::list_row* row(int index) const override;
     void clear() override;
     void set_caption(platform::list_row* row, const std::u16string& caption) override;
-    std::u16string caption(platform::list_row* row) const override;
+    const std::u16string& caption(platform::list_row* row) const override;
     void add_sub_item(platform::list_row* row, const std::u16string& text) override;
     int sub_item_count(platform::list_row* row) const override;
-    std::u16string sub_item(platform::list_row* row, int index) const override;
+    const std::u16string& sub_item(platform::list_row* row, int index) const override;
     void set_image(platform::list_row* row, int image) override;
     int image(platform::list_row* row) const override;
     void set_data(platform::list_row* row, void* data) override;

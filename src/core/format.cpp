@@ -62,7 +62,38 @@ std::u16string format_date_time(const platform::calendar_time& t) {
     return text;
 }
 
+namespace {
+
+// The texts the lists write ("DD.MM.YYYY" and "DD.MM.YYYY HH:MM:SS") read directly: sorting a
+// million rows by date parses forty million of them. Anything else goes the general way.
+bool parse_list_date_time(std::u16string_view text, platform::calendar_time& t) {
+    static constexpr std::u16string_view shape = u"00.00.0000 00:00:00";
+    if (text.size() != 10 && text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= u'0' && text[i] <= u'9';
+        if (shape[i] == u'0' ? !digit : text[i] != shape[i]) return false;
+    }
+    const auto number = [&](size_t at, size_t digits) {
+        int value = 0;
+        for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - u'0');
+        return value;
+    };
+    t = {};
+    t.day = number(0, 2);
+    t.month = number(3, 2);
+    t.year = number(6, 4);
+    if (text.size() == shape.size()) {
+        t.hour = number(11, 2);
+        t.minute = number(14, 2);
+        t.second = number(17, 2);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_date_time(std::u16string_view text, platform::calendar_time& t) {
+    if (parse_list_date_time(text, t)) return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
     const std::string narrow = utf16_to_utf8(text);
     t = {};
     int consumed = 0;

@@ -105,7 +105,7 @@ int lw_columns::compare_values(std::u16string_view a, std::u16string_view b, int
 
 int lw_columns::compare(platform::list_row* a, platform::list_row* b, int column) const {
     if (!list_view_) return 0;
-    const auto text = [this](platform::list_row* row, int index) {
+    const auto text = [this](platform::list_row* row, int index) -> const std::u16string& {
         return index == 0 ? list_view_->caption(row) : list_view_->sub_item(row, index - 1);
     };
     const auto tie = [this](platform::list_row* x, platform::list_row* y) {

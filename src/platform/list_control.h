@@ -37,11 +37,12 @@ class list_control {
     virtual void clear() = 0;
 
     virtual void set_caption(list_row* row, const std::u16string& caption) = 0;
-    virtual std::u16string caption(list_row* row) const = 0;
+    virtual const std::u16string& caption(list_row* row) const = 0;
     virtual void add_sub_item(list_row* row, const std::u16string& text) = 0;
     virtual int sub_item_count(list_row* row) const = 0;
-    // The text of sub-item index, or "" when the row has no such sub-item.
-    virtual std::u16string sub_item(list_row* row, int index) const = 0;
+    // The text of sub-item index, or "" when the row has no such sub-item. The texts are read in
+    // place: a sort reads them millions of times.
+    virtual const std::u16string& sub_item(list_row* row, int index) const = 0;
     virtual void set_image(list_row* row, int image) = 0;
     virtual int image(list_row* row) const = 0;
     virtual void set_data(list_row* row, void* data) = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/progressbar.h"
 
 namespace kvl {
@@ -62,6 +64,29 @@ TEST(FormatDateTime, ParsesBackWhatItWrites) {
     EXPECT_FALSE(parse_date_time(u"", ignored));
     EXPECT_FALSE(parse_date_time(u"01.13.2024", ignored));
     EXPECT_FALSE(parse_date_time(u"01.01.2024 10:00:00 junk", ignored));
+}
+
+// The list's own shapes and the looser texts a date was always read from give the same fields.
+TEST(FormatDateTime, ReadsTheListShapesAndLooserTextsAlike) {
+    const struct {
+        const char16_t* text;
+        bool valid;
+        int day, month, year, hour, minute, second;
+    } cases[] = {
+        {u"07.03.2024 09:05:01", true, 7, 3, 2024, 9, 5, 1}, {u"31.12.1999", true, 31, 12, 1999, 0, 0, 0},
+        {u"7.3.2024 9:5:1", true, 7, 3, 2024, 9, 5, 1},      {u"07.03.24", true, 7, 3, 24, 0, 0, 0},
+        {u"00.03.2024 09:05:01", false, 0, 0, 0, 0, 0, 0},   {u"07.00.2024", false, 0, 0, 0, 0, 0, 0},
+        {u"07.03.2024 09:05", false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        platform::calendar_time t{};
+        const std::u16string text = c.text;
+        ASSERT_EQ(parse_date_time(text, t), c.valid) << std::string(text.begin(), text.end());
+        if (!c.valid) continue;
+        EXPECT_EQ(std::tie(t.day, t.month, t.year, t.hour, t.minute, t.second),
+                  std::tie(c.day, c.month, c.year, c.hour, c.minute, c.second))
+            << std::string(text.begin(), text.end());
+    }
 }
 
 TEST(AttributeFlagsText, NamesTheSetBitsInTableOrder) {

@@ -129,7 +129,7 @@ list_row* memory_list_control::row(int index) const {
 void memory_list_control::set_caption(list_row* row, const std::u16string& caption) {
     as_entry(row)->caption = caption;
 }
-std::u16string memory_list_control::caption(list_row* row) const {
+const std::u16string& memory_list_control::caption(list_row* row) const {
     return as_entry(row)->caption;
 }
 void memory_list_control::add_sub_item(list_row* row, const std::u16string& text) {
@@ -138,9 +138,10 @@ void memory_list_control::add_sub_item(list_row* row, const std::u16string& text
 int memory_list_control::sub_item_count(list_row* row) const {
     return static_cast<int>(as_entry(row)->sub_items.size());
 }
-std::u16string memory_list_control::sub_item(list_row* row, int index) const {
+const std::u16string& memory_list_control::sub_item(list_row* row, int index) const {
+    static const std::u16string none;
     const auto& items = as_entry(row)->sub_items;
-    return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)] : u"";
+    return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)] : none;
 }
 void memory_list_control::set_image(list_row* row, int image) {
     as_entry(row)->image = image;

@@ -56,10 +56,10 @@ class memory_list_control final : public list_control {
     list_row* row(int index) const override;
     void clear() override;
     void set_caption(list_row* row, const std::u16string& caption) override;
-    std::u16string caption(list_row* row) const override;
+    const std::u16string& caption(list_row* row) const override;
     void add_sub_item(list_row* row, const std::u16string& text) override;
     int sub_item_count(list_row* row) const override;
-    std::u16string sub_item(list_row* row, int index) const override;
+    const std::u16string& sub_item(list_row* row, int index) const override;
     void set_image(list_row* row, int image) override;
     int image(list_row* row) const override;
     void set_data(list_row* row, void* data) override;

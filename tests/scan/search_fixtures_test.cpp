@@ -185,34 +185,6 @@ TEST(SearchFixtures, LostFatFoldersAreFoundAndListedWithTheirFiles) {
     }
 }
 
-TEST(SearchFixtures, CarvingFindsEverySampleAtASectorStartAndNoneElsewhere) {
-    test::test_ui ui;
-    test::search_world world;
-    const auto source = world.add_source(image("search-carve"));
-    world.manager.activate(source);
-    const auto command = command_of(source, COMMAND_LOW_LEVEL_SEARCH);
-    ASSERT_NE(command, nullptr);
-    std::vector<std::u16string> every;
-    for (const xfs_node& node : world.manager.low_level_scanner().definitions.nodes)
-        every.push_back(node.description);
-    world.file_type_dialog.answers = {{false, every}};
-    world.manager.activate(command);
-    const xfs_nodes& formats = world.manager.low_level_scanner().definitions;
-    std::multimap<int64_t, std::u16string> hits;
-    for (const found_item& hit : world.manager.scan_results().get(image("search-carve")).low_level_hits)
-        hits.emplace(hit.position, formats.nodes[static_cast<size_t>(hit.type)].extension);
-    std::multimap<int64_t, std::u16string> expected;
-    for (const auto& planted : json_lines("search-carve.planted.jsonl"))
-        for (const auto& ext : planted.at("expected_hits"))
-            expected.emplace(planted.at("offset").get<int64_t>(), utf8_to_utf16(ext.get<std::string>()));
-    for (const auto& hit : hits)
-        EXPECT_TRUE(std::count(expected.begin(), expected.end(), hit))
-            << "unexpected " << hit.first << " " << utf16_to_utf8(hit.second);
-    for (const auto& want : expected)
-        EXPECT_TRUE(std::count(hits.begin(), hits.end(), want))
-            << "missing " << want.first << " " << utf16_to_utf8(want.second);
-}
-
 // Hits of a low-level search of the whole source (every format chosen), as offset and extension.
 std::multimap<int64_t, std::u16string> search_every_format(test::search_world& world,
                                                            const std::string& name) {
@@ -231,6 +203,22 @@ std::multimap<int64_t, std::u16string> search_every_format(test::search_world& w
     for (const found_item& hit : world.manager.scan_results().get(image(name)).low_level_hits)
         hits.emplace(hit.position, formats.nodes[static_cast<size_t>(hit.type)].extension);
     return hits;
+}
+
+TEST(SearchFixtures, CarvingFindsEverySampleAtASectorStartAndNoneElsewhere) {
+    test::test_ui ui;
+    test::search_world world;
+    const std::multimap<int64_t, std::u16string> hits = search_every_format(world, "search-carve");
+    std::multimap<int64_t, std::u16string> expected;
+    for (const auto& planted : json_lines("search-carve.planted.jsonl"))
+        for (const auto& ext : planted.at("expected_hits"))
+            expected.emplace(planted.at("offset").get<int64_t>(), utf8_to_utf16(ext.get<std::string>()));
+    for (const auto& hit : hits)
+        EXPECT_TRUE(std::count(expected.begin(), expected.end(), hit))
+            << "unexpected " << hit.first << " " << utf16_to_utf8(hit.second);
+    for (const auto& want : expected)
+        EXPECT_TRUE(std::count(hits.begin(), hits.end(), want))
+            << "missing " << want.first << " " << utf16_to_utf8(want.second);
 }
 
 // Samples in the first, the middle and the last free cluster are each found once, and nothing of

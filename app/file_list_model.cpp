@@ -4,7 +4,6 @@
 #include <QPalette>
 #include <QTimer>
 
-#include "core/robust_sort.h"
 #include "qt_text.h"
 
 namespace kvl::app {
@@ -41,7 +40,7 @@ file_list_model::entry* file_list_model::as_entry(platform::list_row* row) {
 }
 
 platform::list_row* file_list_model::row_at(const QModelIndex& index) const {
-    return index.isValid() && index.row() < shown_ ? rows_[static_cast<size_t>(index.row())].get() : nullptr;
+    return index.isValid() && index.row() < shown_ ? rows_[static_cast<size_t>(index.row())] : nullptr;
 }
 
 void file_list_model::schedule_show() {
@@ -59,20 +58,21 @@ void file_list_model::show_pending() {
 }
 
 platform::list_row* file_list_model::add_row() {
-    rows_.push_back(std::make_unique<entry>());
+    rows_.push_back(&store_.emplace_back());
     rows_.back()->index = count() - 1;
     schedule_show();
-    return rows_.back().get();
+    return rows_.back();
 }
 
 platform::list_row* file_list_model::row(int index) const {
-    return index >= 0 && index < count() ? rows_[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < count() ? rows_[static_cast<size_t>(index)] : nullptr;
 }
 
 void file_list_model::clear() {
     beginResetModel();
     selection_.clear();
     rows_.clear();
+    store_.clear();
     shown_ = 0;
     endResetModel();
 }
@@ -90,6 +90,10 @@ const std::u16string& file_list_model::caption(platform::list_row* row) const {
 }
 void file_list_model::add_sub_item(platform::list_row* row, const std::u16string& text) {
     as_entry(row)->sub_items.push_back(text);
+    changed(*as_entry(row));
+}
+void file_list_model::set_sub_items(platform::list_row* row, std::vector<std::u16string> texts) {
+    as_entry(row)->sub_items = std::move(texts);
     changed(*as_entry(row));
 }
 int file_list_model::sub_item_count(platform::list_row* row) const {
@@ -127,22 +131,40 @@ bool file_list_model::selected(platform::list_row* row) const {
     return as_entry(row)->selected;
 }
 
-// Rows keep their selection through the sort: the view's is made again from their flags.
-void file_list_model::sort(const compare_fn& compare) {
+// Rows keep their selection and the view's current row through a new order: the view's selection
+// is made again from the rows' flags, and its persistent indexes follow their rows.
+void file_list_model::arrange(const std::vector<platform::list_row*>& order) {
     show_pending();
     Q_EMIT layoutAboutToBeChanged();
-    robust_sort(rows_, [&](const std::unique_ptr<entry>& a, const std::unique_ptr<entry>& b) {
-        return compare(a.get(), b.get());
-    });
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<entry*> held;
+    for (const QModelIndex& at : persistent) held.push_back(static_cast<entry*>(row_at(at)));
+    platform::rearrange(rows_, order,
+                        [](platform::list_row* row) { return static_cast<size_t>(as_entry(row)->index); });
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->index = static_cast<int>(i);
+    QModelIndexList moved;
+    for (qsizetype i = 0; i < persistent.size(); ++i)
+        moved.push_back(held[static_cast<size_t>(i)]
+                            ? index(held[static_cast<size_t>(i)]->index, persistent[i].column())
+                            : QModelIndex());
+    changePersistentIndexList(persistent, moved);
+    Q_EMIT layoutChanged();
+    select_flagged();
+}
+
+void file_list_model::select_flagged() {
+    if (columnCount() == 0) return;
     QItemSelection kept;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->index = static_cast<int>(i);
-        if (rows_[i]->selected && columnCount() > 0)
-            kept.select(index(static_cast<int>(i), 0), index(static_cast<int>(i), columnCount() - 1));
+    for (int first = 0; first < count(); ++first) {
+        if (!rows_[static_cast<size_t>(first)]->selected) continue;
+        int last = first;
+        while (last + 1 < count() && rows_[static_cast<size_t>(last + 1)]->selected) ++last;
+        kept.select(index(first, 0), index(last, columnCount() - 1));
+        first = last;
     }
     std::vector<bool> flags;
-    for (const auto& row : rows_) flags.push_back(row->selected);
-    Q_EMIT layoutChanged();
+    flags.reserve(rows_.size());
+    for (const entry* row : rows_) flags.push_back(row->selected);
     selection_.select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->selected = flags[i];
 }

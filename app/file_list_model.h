@@ -2,7 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
-#include <memory>
+#include <deque>
 #include <vector>
 
 #include "platform/list_control.h"
@@ -37,6 +37,7 @@ class file_list_model final : public QAbstractTableModel, public platform::list_
     void set_caption(platform::list_row* row, const std::u16string& caption) override;
     const std::u16string& caption(platform::list_row* row) const override;
     void add_sub_item(platform::list_row* row, const std::u16string& text) override;
+    void set_sub_items(platform::list_row* row, std::vector<std::u16string> texts) override;
     int sub_item_count(platform::list_row* row) const override;
     const std::u16string& sub_item(platform::list_row* row, int index) const override;
     void set_image(platform::list_row* row, int image) override;
@@ -45,7 +46,7 @@ class file_list_model final : public QAbstractTableModel, public platform::list_
     void* data(platform::list_row* row) const override;
     void set_selected(platform::list_row* row, bool selected) override;
     bool selected(platform::list_row* row) const override;
-    void sort(const compare_fn& compare) override;
+    void arrange(const std::vector<platform::list_row*>& order) override;
     void add_column(const platform::list_column& column) override;
     int column_count() const override { return static_cast<int>(columns_.size()); }
     platform::list_column column(int index) const override { return columns_.at(static_cast<size_t>(index)); }
@@ -65,9 +66,12 @@ class file_list_model final : public QAbstractTableModel, public platform::list_
     void changed(const entry& row);
     void note_selection(const QItemSelection& ranges, bool selected);
     void schedule_show();
+    void select_flagged();
 
     const tree_images& images_;
-    std::vector<std::unique_ptr<entry>> rows_;
+    // The rows where they live (a deque keeps them in place as it grows) and in the list's order.
+    std::deque<entry> store_;
+    std::vector<entry*> rows_;
     int shown_ = 0;
     bool show_scheduled_ = false;
     std::vector<platform::list_column> columns_;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTreeView>
+#include <memory>
 #include <random>
 
 #include "core/text.h"
@@ -61,11 +62,11 @@ void Fill(benchmark::State& state) {
     const std::vector<kvl::file_row> folder = folder_of_a_million();
     for (auto _ : state) {
         state.PauseTiming();
-        shown_list list;
+        auto list = std::make_unique<shown_list>();
         state.ResumeTiming();
-        list.fill(folder);
+        list->fill(folder);
         state.PauseTiming();
-        list.tree.empty_list();
+        list.reset();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;

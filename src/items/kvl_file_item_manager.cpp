@@ -50,7 +50,11 @@ void kvl_file_item_manager::bind(platform::tree_control* tree, platform::list_co
     list_view = list;
     columns.bind(list);
     columns.set_comparator(
-        [this](platform::list_row* a, platform::list_row* b) { return compare_rows(a, b); });
+        [this](platform::list_row* row) {
+            const file_row* shown = row_of(row);
+            return shown ? row_rank(shown->item, shown->image) : NO_RANK;
+        },
+        compare_row_ranks);
     add_file_list_columns(columns, false);
 }
 
@@ -113,7 +117,6 @@ platform::draw_style kvl_file_item_manager::draw_node(platform::tree_item* node,
 void kvl_file_item_manager::empty_list() {
     if (list_view) list_view->clear();
     list_items.clear();
-    rows_by_list_row_.clear();
 }
 
 platform::list_row* kvl_file_item_manager::add_list_row(const std::u16string& caption,
@@ -121,27 +124,27 @@ platform::list_row* kvl_file_item_manager::add_list_row(const std::u16string& ca
     file_row shown;
     shown.caption = caption;
     shown.item = item;
-    platform::list_row* row = list_view->add_row();
-    list_view->set_caption(row, caption);
-    list_items.push_back(std::make_unique<file_row>(std::move(shown)));
-    list_items.back()->item.list_item = row;
-    list_view->set_data(row, &list_items.back()->item);
-    rows_by_list_row_[row] = list_items.back().get();
-    return row;
+    return add_owned_row(std::make_unique<file_row>(std::move(shown)));
 }
 
 platform::list_row* kvl_file_item_manager::add_list_row(const file_row& shown) {
-    platform::list_row* row = add_list_row(shown.caption, shown.item);
-    *list_items.back() = shown;
-    list_items.back()->item.list_item = row;
-    for (const std::u16string& text : row_sub_items(shown)) list_view->add_sub_item(row, text);
+    platform::list_row* row = add_owned_row(std::make_unique<file_row>(shown));
+    list_view->set_sub_items(row, row_sub_items(shown));
     list_view->set_image(row, shown.image);
     return row;
 }
 
+platform::list_row* kvl_file_item_manager::add_owned_row(std::unique_ptr<file_row> shown) {
+    platform::list_row* row = list_view->add_row();
+    list_view->set_caption(row, shown->caption);
+    shown->item.list_item = row;
+    list_view->set_data(row, shown.get());
+    list_items.push_back(std::move(shown));
+    return row;
+}
+
 const file_row* kvl_file_item_manager::row_of(platform::list_row* row) const {
-    const auto found = rows_by_list_row_.find(row);
-    return found == rows_by_list_row_.end() ? nullptr : found->second;
+    return list_view && row ? static_cast<const file_row*>(list_view->data(row)) : nullptr;
 }
 
 void kvl_file_item_manager::selection(std::vector<file_row>& chosen, std::vector<file_row>& shown) const {
@@ -168,7 +171,7 @@ kvl_file_item_manager::handle kvl_file_item_manager::add_folder_node(const file_
         set_images(node, IMAGE_LAST_IN_ORDER, IMAGE_LAST_IN_ORDER);
     else
         set_images(node, row.item.deleted ? IMAGE_DELETED_FOLDER : IMAGE_FOLDER, IMAGE_FOLDER_SELECTED);
-    if (list_row) static_cast<file_item*>(list_view->data(list_row))->tree_node = node;
+    if (list_row) static_cast<file_row*>(list_view->data(list_row))->item.tree_node = node;
     return node;
 }
 
@@ -186,16 +189,16 @@ void kvl_file_item_manager::finish_listing(handle parent) {
     sort_children(parent);
 }
 
-int compare_row_items(const file_item& a, int image_a, const file_item& b) {
-    if (a.subtype == b.subtype) return image_a == IMAGE_LAST_IN_ORDER ? 1 : 0;
-    return a.subtype != FILE_ITEM_SUBTYPE_NONE ? -1 : 1;
+uint32_t row_rank(const file_item& item, int image) {
+    return (static_cast<uint32_t>(item.subtype) & 0x3FFFFFFF) << 1 | (image == IMAGE_LAST_IN_ORDER ? 1u : 0u);
 }
 
-int kvl_file_item_manager::compare_rows(platform::list_row* a, platform::list_row* b) const {
-    const auto* first = static_cast<const file_item*>(list_view->data(a));
-    const auto* second = static_cast<const file_item*>(list_view->data(b));
-    if (!first || !second) return 0;
-    return compare_row_items(*first, list_view->image(a), *second);
+int compare_row_ranks(uint32_t a, uint32_t b) {
+    if (a == NO_RANK || b == NO_RANK) return 0;
+    const uint32_t subtype_a = a >> 1;
+    const uint32_t subtype_b = b >> 1;
+    if (subtype_a == subtype_b) return (a & 1) ? 1 : 0;
+    return subtype_a != FILE_ITEM_SUBTYPE_NONE ? -1 : 1;
 }
 
 void sort_file_rows(std::vector<file_row>& rows, int column) {
@@ -204,12 +207,15 @@ void sort_file_rows(std::vector<file_row>& rows, int column) {
         add_file_list_columns(columns, false);
         return columns;
     }();
-    const auto text = [](const file_row& row, int index) { return row_cell_of(row, index); };
+    // Only text columns keep a view of their text, and those texts are the row's own.
+    const auto cell = [](const file_row& row, int index, int type) {
+        return read_cell(as_view(row_cell_of(row, index)), type);
+    };
     const auto tie = [](const file_row& a, const file_row& b) {
-        return compare_row_items(a.item, a.image, b.item);
+        return compare_row_ranks(row_rank(a.item, a.image), row_rank(b.item, b.image));
     };
     robust_sort(rows, [&](const file_row& a, const file_row& b) {
-        return file_list.compare_rows(a, b, column, text, tie);
+        return file_list.compare_rows(a, b, column, cell, tie);
     });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "items/file_item.h"
@@ -25,8 +24,11 @@ inline constexpr int COLUMN_FULL_SIZE = 6;
 void add_file_list_columns(lw_columns& columns, bool search_results);
 
 // The file list's order of two rows by their items: folders (and other items with a subtype)
-// before plain files; the "Lost files" row (image 39) after its equals.
-int compare_row_items(const file_item& a, int image_a, const file_item& b);
+// before plain files; the "Lost files" row (image 39) after its equals. A row's rank holds what
+// that order reads of it; a row without an item has NO_RANK, which compares as 0.
+inline constexpr uint32_t NO_RANK = 0xFFFFFFFF;
+uint32_t row_rank(const file_item& item, int image);
+int compare_row_ranks(uint32_t a, uint32_t b);
 // Orders rows as the file list orders them when sorted on a column, ascending.
 void sort_file_rows(std::vector<file_row>& rows, int column);
 
@@ -60,7 +62,6 @@ class kvl_file_item_manager : public gui_tree<file_item> {
     // A folder row's node under parent: captioned as the row, its position the row's, with a
     // placeholder child so that it shows it can be opened; the row's item is linked to it.
     handle add_folder_node(const file_row& row, platform::list_row* list_row, handle parent);
-    int compare_rows(platform::list_row* a, platform::list_row* b) const;
     // What a folder's listing does with each of its rows: shows it, makes a folder's node under
     // parent, lets the window handle what is pending, and goes on until Esc.
     row_sink listing_sink(handle parent);
@@ -74,11 +75,11 @@ class kvl_file_item_manager : public gui_tree<file_item> {
     lw_columns columns;
     icon_cache icons;
     bool cancel_requested = false;
-    // The rows now in the file list; each list row's data is the item of its row here.
+    // The rows now in the file list; each list row's data is its row here.
     std::vector<std::unique_ptr<file_row>> list_items;
 
   private:
-    std::unordered_map<const platform::list_row*, const file_row*> rows_by_list_row_;
+    platform::list_row* add_owned_row(std::unique_ptr<file_row> shown);
 };
 
 // The rows of the hits stored under a low-level search folder, numbered from 1 in tree order.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <boost/function.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/list_control.h"
@@ -24,50 +26,75 @@ inline constexpr int NO_COLUMN = 250;
 // (bits 16-23) and the column that breaks ties (bits 24-31).
 uint32_t column_tag(int value_type, int sort_column_code, int tie_column);
 
+// A cell as a comparison reads it. A text column's cell refers to its text and packs its first
+// sixteen units, folded, in value (units 0-3) and more (4-15): most comparisons end there, without
+// reading the text. A number or a date column's cell holds the value its text reads as.
+struct sort_cell {
+    const char16_t* data = nullptr;
+    int64_t value = 0;
+    std::array<uint64_t, 3> more{};
+    uint32_t length = 0;
+    bool readable = false;
+    bool empty = true;
+
+    std::u16string_view text() const { return {data, length}; }
+};
+sort_cell read_cell(std::u16string_view text, int value_type);
+// The comparison of two cells of a column: text ignores the case of a-z; numbers and dates never
+// answer 0, and answer the same whichever cell comes first when one is empty or unreadable.
+int compare_cells(const sort_cell& a, const sort_cell& b, int value_type);
+
 // The column set of a report list: columns with their value types, header clicks and the row
 // comparison. The set keeps its columns itself, so rows can be ordered as the list orders them
 // before any list shows them.
 class lw_columns {
   public:
-    using comparator_fn = boost::function<int(platform::list_row*, platform::list_row*)>;
+    // What the list's own order reads from a row (its rank), and how two ranks compare; a
+    // comparison of ranks that is not 0 decides over the columns.
+    using rank_fn = boost::function<uint32_t(platform::list_row*)>;
+    using rank_order_fn = int (*)(uint32_t a, uint32_t b);
 
     void bind(platform::list_control* list);
     void add_column(const std::u16string& caption, int value_type, int width, int sort_column_code,
                     int tie_column);
-    void set_comparator(comparator_fn comparator) { comparator_ = std::move(comparator); }
+    void set_comparator(rank_fn rank, rank_order_fn order);
     void sort_on_column(int index);
 
     void on_column_click(int column);
-    int on_compare(platform::list_row* a, platform::list_row* b) const;
     int compare(platform::list_row* a, platform::list_row* b, int column) const;
 
-    // The comparison of any two rows on a column: text(row, column) gives a row's text (anything
-    // as_view takes), tie(a, b) plays the list's comparator.
-    template <typename Row, typename Text, typename Tie>
-    int compare_rows(const Row& a, const Row& b, int column, const Text& text, const Tie& tie) const {
-        return compare_at(a, b, column, 0, text, tie);
+    // The comparison of any two rows on a column: cell(row, column, value_type) gives a row's
+    // sort_cell, tie(a, b) compares their ranks.
+    template <typename Row, typename Cell, typename Tie>
+    int compare_rows(const Row& a, const Row& b, int column, const Cell& cell, const Tie& tie) const {
+        return compare_at(a, b, column, 0, cell, tie);
     }
 
     int sort_column() const { return sort_column_; }
     bool descending() const { return descending_; }
+    int value_type(int column) const;
 
   private:
+    struct sort_entry;
     void sort();
-    int compare_values(std::u16string_view a, std::u16string_view b, int value_type) const;
+    std::vector<int> columns_read(int column) const;
+    sort_entry read_entry(platform::list_row* row, const std::vector<int>& read) const;
+    sort_cell list_cell(platform::list_row* row, int column) const;
+    int compare_ranks(uint32_t a, uint32_t b) const { return rank_order_ ? rank_order_(a, b) : 0; }
 
     // Columns name other columns to sort and break ties by; a depth bound keeps a set whose codes
     // form a cycle from recursing without end.
-    template <typename Row, typename Text, typename Tie>
-    int compare_at(const Row& a, const Row& b, int column, int depth, const Text& text,
+    template <typename Row, typename Cell, typename Tie>
+    int compare_at(const Row& a, const Row& b, int column, int depth, const Cell& cell,
                    const Tie& tie) const {
         if (column < 0 || column >= static_cast<int>(tags_.size()) || depth > 8) return 0;
         const uint32_t tag = tags_[static_cast<size_t>(column)];
         const int sort_code = static_cast<int>(tag >> 16 & 0xFF);
         const int tie_code = static_cast<int>(tag >> 24 & 0xFF);
-        int r = sort_code != NO_COLUMN ? compare_at(a, b, sort_code, depth + 1, text, tie)
-                                       : compare_values(as_view(text(a, column)), as_view(text(b, column)),
-                                                        static_cast<int>(tag & 0xFF));
-        if (r == 0 && tie_code != NO_COLUMN) r = compare_at(a, b, tie_code, depth + 1, text, tie);
+        const int type = static_cast<int>(tag & 0xFF);
+        int r = sort_code != NO_COLUMN ? compare_at(a, b, sort_code, depth + 1, cell, tie)
+                                       : compare_cells(cell(a, column, type), cell(b, column, type), type);
+        if (r == 0 && tie_code != NO_COLUMN) r = compare_at(a, b, tie_code, depth + 1, cell, tie);
         if (const int answer = tie(a, b); answer != 0) r = answer;
         return r;
     }
@@ -76,7 +103,8 @@ class lw_columns {
     std::vector<uint32_t> tags_;
     int sort_column_ = -1;
     bool descending_ = false;
-    comparator_fn comparator_;
+    rank_fn rank_;
+    rank_order_fn rank_order_ = nullptr;
 };
 
 }  // namespace kvl

@@ -124,29 +124,46 @@ TYPED_TEST(ControlContract, ListRowsKeepTheirTextsImageDataAndSelection) {
     EXPECT_TRUE(list.selected(row));
     list.set_selected(row, false);
     EXPECT_FALSE(list.selected(row));
+    list.set_sub_items(row, {u"1 KB", u"Folder", u"01.02.2024 10:00:00"});
+    EXPECT_EQ(list.sub_item_count(row), 3);
+    EXPECT_EQ(list.sub_item(row, 0), u"1 KB");
+    EXPECT_EQ(list.sub_item(row, 2), u"01.02.2024 10:00:00");
     list.clear();
     EXPECT_EQ(list.count(), 0);
 }
 
-// Sorting moves the rows with their selection; an inconsistent comparison loses none.
-TYPED_TEST(ControlContract, SortingRowsKeepsEveryRowAndItsSelection) {
+// A new order moves the rows with their selection; an order that does not name every row once
+// changes nothing.
+TYPED_TEST(ControlContract, ArrangingRowsKeepsEveryRowAndItsSelection) {
     platform::list_control& list = this->controls.list;
     for (const char16_t* name : {u"d", u"b", u"e", u"a", u"c"}) list.set_caption(list.add_row(), name);
     list.set_selected(list.row(1), true);  // "b"
     list.set_selected(list.row(2), true);  // "e"
-    list.sort([](platform::list_row*, platform::list_row*) { return 1; });
-    EXPECT_EQ(list.count(), 5);
-    list.sort([&list](platform::list_row* a, platform::list_row* b) {
-        return list.caption(a).compare(list.caption(b));
-    });
-    std::vector<std::u16string> order;
-    std::vector<std::u16string> chosen;
-    for (int i = 0; i < list.count(); ++i) {
-        order.push_back(list.caption(list.row(i)));
-        if (list.selected(list.row(i))) chosen.push_back(list.caption(list.row(i)));
+    const auto captions = [&list] {
+        std::vector<std::u16string> order;
+        std::vector<std::u16string> chosen;
+        for (int i = 0; i < list.count(); ++i) {
+            order.push_back(list.caption(list.row(i)));
+            if (list.selected(list.row(i))) chosen.push_back(list.caption(list.row(i)));
+        }
+        return std::pair(order, chosen);
+    };
+    const auto [before, chosen_before] = captions();
+    platform::list_row* d = list.row(0);
+    platform::list_row* b = list.row(1);
+    platform::list_row* e = list.row(2);
+    platform::list_row* a = list.row(3);
+    platform::list_row* c = list.row(4);
+    for (const std::vector<platform::list_row*>& wrong :
+         {std::vector<platform::list_row*>{a, b, c, d}, {a, b, c, d, d}, {a, b, c, d, e, a}}) {
+        list.arrange(wrong);
+        EXPECT_EQ(captions().first, before);
     }
-    EXPECT_EQ(order, (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));
-    EXPECT_EQ(chosen, (std::vector<std::u16string>{u"b", u"e"}));
+    list.arrange({a, b, c, d, e});
+    const auto [after, chosen_after] = captions();
+    EXPECT_EQ(after, (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));
+    EXPECT_EQ(chosen_after, (std::vector<std::u16string>{u"b", u"e"}));
+    EXPECT_EQ(chosen_before, (std::vector<std::u16string>{u"b", u"e"}));
 }
 
 TYPED_TEST(ControlContract, ColumnsAndHeaderClicks) {

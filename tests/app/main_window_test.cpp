@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -97,6 +98,35 @@ TEST_F(MainWindow, EnterOnAFolderRowOpensIt) {
     QTest::keyClick(&window.ListView1(), Qt::Key_Return);
     ASSERT_NE(window.TreeView1().currentItem(), before);
     EXPECT_EQ(window.TreeView1().currentItem()->text(0), caption);
+}
+
+// A click on a column header sorts the list; the current row and the selected rows stay with
+// their files.
+TEST_F(MainWindow, SortingByAHeaderKeepsTheCurrentAndTheSelectedRows) {
+    open_fixture("demo-ntfs");
+    platform::list_control& list = window.file_list();
+    ASSERT_GT(list.count(), 4);
+    const auto caption_at = [&](int row) { return list.caption(list.row(row)); };
+    const std::u16string current = caption_at(list.count() - 1);
+    const std::u16string chosen = caption_at(1);
+    window.ListView1().setCurrentIndex(window.file_list().index(list.count() - 1, 0));
+    window.file_list().selection().select(window.file_list().index(1, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QHeaderView* header = window.ListView1().header();
+    std::vector<std::vector<std::u16string>> orders;
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(COLUMN_NAME) + 5, header->height() / 2));
+        EXPECT_EQ(caption_at(window.ListView1().currentIndex().row()), current);
+        const QModelIndexList selected = window.file_list().selection().selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(caption_at(selected.front().row()), chosen);
+        EXPECT_TRUE(list.selected(list.row(selected.front().row())));
+        orders.emplace_back();
+        for (int i = 0; i < list.count(); ++i) orders.back().push_back(caption_at(i));
+    }
+    // The second click reverses the first.
+    EXPECT_TRUE(std::equal(orders[0].begin(), orders[0].end(), orders[1].rbegin()));
 }
 
 // "View Information" needs a selected entry; "Set File Size" a low-level search hit.

@@ -44,7 +44,7 @@ class fat_view {
         for (int i = 0; i < list.count(); ++i) {
             platform::list_row* row = list.row(i);
             rows.push_back({prefix + "/" + utf16_to_utf8(list.caption(row)),
-                            *static_cast<file_item*>(list.data(row)), list.sub_item(row, 0),
+                            static_cast<const file_row*>(list.data(row))->item, list.sub_item(row, 0),
                             list.sub_item(row, 3)});
         }
         for (const listed& row : rows) {

@@ -21,7 +21,7 @@ std::u16string image(const std::string& name) {
 const file_item* row_item(test::search_world& world, const std::u16string& caption) {
     for (int i = 0; i < world.list.count(); ++i)
         if (world.list.caption(world.list.row(i)) == caption)
-            return static_cast<const file_item*>(world.list.data(world.list.row(i)));
+            return &static_cast<const file_row*>(world.list.data(world.list.row(i)))->item;
     return nullptr;
 }
 

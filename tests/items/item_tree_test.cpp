@@ -109,7 +109,7 @@ TEST_F(ItemTreeTest, CommandsDrawNavyRescanBoldGroupsGrey) {
 
 TEST_F(ItemTreeTest, EmptyingTheListDeletesTheRowsItems) {
     items.list_items.push_back(std::make_unique<file_row>());
-    list.set_data(list.add_row(), &items.list_items.back()->item);
+    list.set_data(list.add_row(), items.list_items.back().get());
     items.empty_list();
     EXPECT_EQ(list.count(), 0);
     EXPECT_TRUE(items.list_items.empty());

@@ -109,7 +109,7 @@ TEST_F(FileListTest, IntegerAndDateColumnsAnswerTheSameWhicheverRowComesFirst) {
     platform::list_row* refused = row(u"c", 7, FILE_ITEM_SUBTYPE_NONE, u"00.00.000?");
     platform::list_row* dated = row(u"d", 9, FILE_ITEM_SUBTYPE_NONE, u"01.02.2024 10:00:00");
     list.set_caption(empty, u"a");
-    items.columns.set_comparator({});
+    items.columns.set_comparator({}, nullptr);
     // "~full_size" of an empty text answers 1 both ways.
     const auto blank = list.add_row();
     for (int i = 0; i < 6; ++i) list.add_sub_item(blank, u"");
@@ -121,9 +121,49 @@ TEST_F(FileListTest, IntegerAndDateColumnsAnswerTheSameWhicheverRowComesFirst) {
     EXPECT_EQ(items.columns.compare(refused, dated, 4), -1);
     EXPECT_EQ(items.columns.compare(dated, refused, 4), -1);
     platform::list_row* later = row(u"e", 9, FILE_ITEM_SUBTYPE_NONE, u"01.02.2024 10:00:01");
-    items.columns.set_comparator({});
+    items.columns.set_comparator({}, nullptr);
     EXPECT_EQ(items.columns.compare(dated, later, 4), -1);
     EXPECT_EQ(items.columns.compare(later, dated, 4), 1);
+}
+
+// A sort reads each cell once and decides most comparisons on the packed first units of a text
+// or on a date's packed fields; these must order exactly as the texts and dates do.
+TEST(SortCells, PackedTextsAndDatesOrderAsTheirTexts) {
+    const std::u16string sixteen = u"file-1234567.jpg";
+    const std::u16string nul(1, u'\0');
+    const struct {
+        int type;
+        std::u16string a, b;
+        int expected;
+    } cases[] = {
+        {COLUMN_TEXT, u"report.TXT", u"REPORT.txt", 0},
+        {COLUMN_TEXT, u"ab", u"abc", -1},
+        {COLUMN_TEXT, u"abc", u"ab", 1},
+        {COLUMN_TEXT, u"", u"a", -1},
+        {COLUMN_TEXT, u"a_", u"A~", -1},  // '_' sorts below '~' by code; letters fold first
+        {COLUMN_TEXT, u"ab" + nul, u"ab", 1},
+        {COLUMN_TEXT, sixteen, u"FILE-1234567.JPG", 0},
+        {COLUMN_TEXT, sixteen, sixteen + u"x", -1},
+        {COLUMN_TEXT, sixteen + u"b", sixteen + u"A", 1},
+        {COLUMN_TEXT, sixteen + u"\u0444" + nul, sixteen + u"\u0444", 1},
+        {COLUMN_TEXT, u"\uff21", u"b", 1},  // a unit with the top bit set packs above any letter
+        {COLUMN_TEXT, u"\u0444\u0430\u0439\u043b", u"\u0424\u0430\u0439\u043b", 1},  // only a-z fold
+        {COLUMN_DATE, u"31.12.2023 23:59:59", u"01.01.2024 00:00:00", -1},
+        {COLUMN_DATE, u"01.02.2024 10:00:00", u"01.01.2024 23:59:59", 1},
+        {COLUMN_DATE, u"02.01.2024 00:00:00", u"01.01.2024 23:59:59", 1},
+        {COLUMN_DATE, u"01.01.2024 09:59:59", u"01.01.2024 10:00:00", -1},
+        {COLUMN_DATE, u"01.01.2024", u"01.01.2024 00:00:01", -1},
+        {COLUMN_DATE, u"01.01.0999 00:00:00", u"01.01.2024 00:00:00", -1},
+        {COLUMN_INTEGER, u"-5", u"3", -1},
+        {COLUMN_INTEGER, u"9223372036854775807", u"9223372036854775806", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf16_to_utf8(c.a) + " vs " + utf16_to_utf8(c.b));
+        EXPECT_EQ(compare_cells(read_cell(c.a, c.type), read_cell(c.b, c.type), c.type), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(compare_cells(read_cell(c.b, c.type), read_cell(c.a, c.type), c.type), -c.expected);
+        }
+    }
 }
 
 TEST(FileTypeText, FallbacksAndTheProvidersDescription) {
@@ -191,9 +231,9 @@ TEST_F(FileListTest, FoundFilesAreNumberedInTreeOrder) {
     EXPECT_EQ(list.sub_item(first, 1), u"File \".PNG\"");
     EXPECT_EQ(list.sub_item(first, 5), u"4194304");
     EXPECT_EQ(list.image(first), IMAGE_UNKNOWN_FOUND_FILE);
-    const auto* item = static_cast<const file_item*>(list.data(first));
-    EXPECT_EQ(item->position, 8192);
-    EXPECT_EQ(item->list_item, first);
+    const file_row* shown = items.row_of(first);
+    EXPECT_EQ(shown->item.position, 8192);
+    EXPECT_EQ(shown->item.list_item, first);
     EXPECT_EQ(items.list_items.size(), 2u);
 }
 

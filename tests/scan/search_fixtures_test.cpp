@@ -95,7 +95,7 @@ TEST(SearchFixtures, PartitionSearchFindsAnNtfsVolumeWithTwoMebibyteClusters) {
     std::map<std::string, const file_item*> rows;
     for (int i = 0; i < world.list.count(); ++i)
         rows[utf16_to_utf8(world.list.caption(world.list.row(i)))] =
-            static_cast<const file_item*>(world.list.data(world.list.row(i)));
+            &static_cast<const file_row*>(world.list.data(world.list.row(i)))->item;
     int read = 0;
     for (const test::manifest_entry& e : test::read_manifest("search-ntfs-2m.p1.manifest.jsonl")) {
         if (e.path == "/" || e.path.find('/', 1) != std::string::npos) continue;  // the root's own entries
@@ -137,7 +137,7 @@ TEST(SearchFixtures, LostNtfsRecordsAreFiledByExtensionAndReadBack) {
         if (folder->data.item.type != FILE_ITEM_TYPE_SRC_ITEM) continue;
         world.manager.activate(folder.get());
         for (int i = 0; i < world.list.count(); ++i) {
-            const auto* item = static_cast<const file_item*>(world.list.data(world.list.row(i)));
+            const auto* item = &static_cast<const file_row*>(world.list.data(world.list.row(i)))->item;
             for (const auto& r : lost) {
                 if (r.at("offset").get<int64_t>() != item->position) continue;
                 EXPECT_EQ(utf16_to_utf8(world.list.caption(world.list.row(i))),
@@ -173,7 +173,7 @@ TEST(SearchFixtures, LostFatFoldersAreFoundAndListedWithTheirFiles) {
         std::map<std::string, const file_item*> rows;
         for (int i = 0; i < world.list.count(); ++i)
             rows[utf16_to_utf8(world.list.caption(world.list.row(i)))] =
-                static_cast<const file_item*>(world.list.data(world.list.row(i)));
+                &static_cast<const file_row*>(world.list.data(world.list.row(i)))->item;
         for (const auto& e : folder.at("entries")) {
             const auto row = rows.find(e.at("name").get<std::string>());
             ASSERT_NE(row, rows.end()) << folder.at("folder") << " " << e.at("name");

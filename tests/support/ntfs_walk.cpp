@@ -38,7 +38,7 @@ void ntfs_volume_view::walk(int64_t key, kvl_file_item_manager::handle node, con
         platform::list_row* row = list.row(i);
         listed_entry entry;
         entry.path = prefix + "/" + utf16_to_utf8(list.caption(row));
-        entry.item = *static_cast<const file_item*>(list.data(row));
+        entry.item = static_cast<const file_row*>(list.data(row))->item;
         entry.size_text = list.sub_item(row, 0);
         entry.type = list.sub_item(row, 1);
         entry.created = list.sub_item(row, 2);

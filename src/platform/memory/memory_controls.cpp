@@ -1,6 +1,7 @@
 #include "platform/memory/memory_controls.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kvl::platform {
 
@@ -135,6 +136,9 @@ const std::u16string& memory_list_control::caption(list_row* row) const {
 void memory_list_control::add_sub_item(list_row* row, const std::u16string& text) {
     as_entry(row)->sub_items.push_back(text);
 }
+void memory_list_control::set_sub_items(list_row* row, std::vector<std::u16string> texts) {
+    as_entry(row)->sub_items = std::move(texts);
+}
 int memory_list_control::sub_item_count(list_row* row) const {
     return static_cast<int>(as_entry(row)->sub_items.size());
 }
@@ -162,9 +166,12 @@ bool memory_list_control::selected(list_row* row) const {
     return as_entry(row)->selected;
 }
 
-void memory_list_control::sort(const compare_fn& compare) {
-    robust_sort(rows_, [&](const std::unique_ptr<entry>& a, const std::unique_ptr<entry>& b) {
-        return compare(a.get(), b.get());
+void memory_list_control::arrange(const std::vector<list_row*>& order) {
+    std::unordered_map<const list_row*, size_t> position;
+    for (size_t i = 0; i < rows_.size(); ++i) position[rows_[i].get()] = i;
+    rearrange(rows_, order, [&](list_row* row) {
+        const auto found = position.find(row);
+        return found == position.end() ? rows_.size() : found->second;
     });
 }
 

@@ -58,6 +58,7 @@ class memory_list_control final : public list_control {
     void set_caption(list_row* row, const std::u16string& caption) override;
     const std::u16string& caption(list_row* row) const override;
     void add_sub_item(list_row* row, const std::u16string& text) override;
+    void set_sub_items(list_row* row, std::vector<std::u16string> texts) override;
     int sub_item_count(list_row* row) const override;
     const std::u16string& sub_item(list_row* row, int index) const override;
     void set_image(list_row* row, int image) override;
@@ -66,7 +67,7 @@ class memory_list_control final : public list_control {
     void* data(list_row* row) const override;
     void set_selected(list_row* row, bool selected) override;
     bool selected(list_row* row) const override;
-    void sort(const compare_fn& compare) override;
+    void arrange(const std::vector<list_row*>& order) override;
     void add_column(const list_column& column) override { columns_.push_back(column); }
     int column_count() const override { return static_cast<int>(columns_.size()); }
     list_column column(int index) const override { return columns_.at(static_cast<size_t>(index)); }

@@ -19,6 +19,7 @@
 #include "qt_tree_control.h"
 #include "qt_ui.h"
 #include "search_dialog.h"
+#include "theme_file_types.h"
 #include "tree_images.h"
 #include "udisks_broker.h"
 
@@ -86,6 +87,8 @@ class TForm1 final : public QMainWindow {
     QAction* action(const char* caption, const char* hint, const char* icon, void (TForm1::*handler)());
 
     tree_images images_;
+    theme_file_types types_;
+    platform::scoped_file_types types_scope_{types_};
     qt_file_dialogs dialogs_{this};
     file_item_manager manager_{dialogs_};
     qt_message_box boxes_{this};

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core/version.h"
+#include "platform/qt/mime_file_types.h"
 #include "session.h"
 
 using namespace kvl;
@@ -32,6 +33,8 @@ void start_window_on_a_desktop(int argc) {
 
 int main(int argc, char** argv) {
     start_window_on_a_desktop(argc);
+    platform::mime_file_types type_database;
+    const platform::scoped_file_types type_names(type_database);
     CLI::App app{
         "Korvalen: recover files from drives, partitions and disk images (NTFS, FAT12/16/32).\n"
         "Sources are opened read-only and never written.",

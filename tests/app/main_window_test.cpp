@@ -13,12 +13,18 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
+#include "core/text.h"
+#include "items/file_types.h"
 #include "main_window.h"
+#include "platform/qt/mime_file_types.h"
 #include "platform/source_reader.h"
 #include "support/fixtures.h"
+#include "support/limited_run.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
 #include "window_driver.h"
@@ -196,6 +202,39 @@ TEST_F(MainWindow, EscStopsAListing) {
     esc.stop();
     window.file_list().show_pending();
     EXPECT_LT(window.file_list().count(), whole);
+}
+
+// The "Type" column names a file's type as the desktop's MIME database does, and the command
+// line's listing names it alike.
+TEST_F(MainWindow, TheTypeColumnNamesTypesAsTheCommandLineDoes) {
+    open_fixture("demo-ntfs");
+    QTreeWidgetItem* documents = find_item(window.TreeView1(), QStringLiteral("Documents"));
+    ASSERT_NE(documents, nullptr);
+    click(window.TreeView1(), documents);
+    QTreeWidgetItem* work = find_below(documents, QStringLiteral("Work"));
+    ASSERT_NE(work, nullptr);
+    click(window.TreeView1(), work);
+    window.file_list().show_pending();
+    const test::limited_result listed =
+        test::run_limited({KORVALEN_BIN_DIR "/korvalen", "ls", "--json",
+                           test::fixture_image("demo-ntfs").string(), "/Documents/Work"},
+                          60);
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    std::map<std::u16string, std::u16string> command_line;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json row = nlohmann::json::parse(line);
+        command_line[utf8_to_utf16(row.at("name").get<std::string>())] =
+            utf8_to_utf16(row.at("type").get<std::string>());
+    }
+    platform::mime_file_types database;
+    for (const std::u16string name : {u"meeting-notes.txt", u"budget-2024.csv"}) {
+        const int row = row_named(name);
+        ASSERT_GE(row, 0) << utf16_to_utf8(name);
+        const std::u16string shown = window.file_list().sub_item(window.file_list().row(row), 1);
+        EXPECT_EQ(shown, command_line[name]) << utf16_to_utf8(name);
+        EXPECT_EQ(shown, database.description(extension_of(name)).value_or(u"none")) << utf16_to_utf8(name);
+    }
 }
 
 // Find with a mask over the selected root: the results page lists the matches, and Recover from

@@ -54,14 +54,17 @@ void set_report_view(QTreeView& view) {
 }
 
 // The list's columns as the core gave them, none for the hidden ones ("~"). The widths were chosen
-// for a font whose average character is 5 pixels wide; they grow with the desktop's font.
+// for a font whose average character is 5 pixels wide; they grow with the desktop's font. The
+// MIME database's type names ("Plain text document") run longer than the short names the "Type"
+// width was chosen for.
 void apply_columns(QTreeView& view, const file_list_model& model) {
     const double scale = std::max(1.0, view.fontMetrics().averageCharWidth() / 5.0);
     for (int c = 0; c < model.column_count(); ++c) {
         const platform::list_column column = model.column(c);
         const bool hidden = column.width == 0 || (!column.caption.empty() && column.caption[0] == u'~');
+        const double widen = c == COLUMN_TYPE ? 1.6 : 1.0;
         view.setColumnHidden(c, hidden);
-        if (!hidden) view.setColumnWidth(c, static_cast<int>(column.width * scale));
+        if (!hidden) view.setColumnWidth(c, static_cast<int>(column.width * scale * widen));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/robust_sort.h"
+#include "palette_colour.h"
 #include "qt_text.h"
 
 namespace kvl::app {
@@ -30,7 +31,7 @@ class qt_tree_control::delegate final : public QStyledItemDelegate {
         const platform::draw_style style =
             draw_(node_of(item), (option->state & QStyle::State_Selected) != 0);
         if (style.has_color) {
-            const QColor colour = QColor::fromRgb(style.color);
+            const QColor colour = readable_on(QColor::fromRgb(style.color), option->palette);
             option->palette.setColor(QPalette::Text, colour);
             option->palette.setColor(QPalette::HighlightedText, colour);
         }

@@ -237,6 +237,26 @@ TEST_F(MainWindow, TheTypeColumnNamesTypesAsTheCommandLineDoes) {
     }
 }
 
+// On a dark theme the tree's navy commands are drawn light, with their hue kept.
+TEST_F(MainWindow, CommandCaptionsStayReadableOnADarkPalette) {
+    QPalette dark = window.TreeView1().palette();
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    window.TreeView1().setPalette(dark);
+    open_fixture("demo-ntfs");
+    window.TreeView1().clearSelection();
+    QTreeWidgetItem* command = find_item(window.TreeView1(), QStringLiteral("< Low-level file search >"));
+    ASSERT_NE(command, nullptr);
+    const QImage drawn =
+        window.TreeView1().viewport()->grab(window.TreeView1().visualItemRect(command)).toImage();
+    QColor brightest(Qt::black);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (QColor(drawn.pixel(x, y)).lightness() > brightest.lightness()) brightest = drawn.pixel(x, y);
+    EXPECT_GT(brightest.lightness(), 150);
+    EXPECT_GT(brightest.blue(), brightest.red());
+}
+
 // Find with a mask over the selected root: the results page lists the matches, and Recover from
 // it writes each one whole.
 TEST_F(MainWindow, TheSearchDialogFindsAndItsResultsRecover) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -128,7 +129,11 @@ void TForm1::build_bottom_pages() {
     auto* preview_layout = new QVBoxLayout(preview);
     preview_caption_.setText(QStringLiteral("Please select a file"));
     preview_caption_.setAccessibleName(QStringLiteral("Preview caption"));
+    preview_caption_.setObjectName(QStringLiteral("Label4"));
+    preview_text_.setAccessibleName(QStringLiteral("Text preview"));
+    preview_text_.setObjectName(QStringLiteral("RichEdit1"));
     preview_layout->addWidget(&preview_caption_);
+    preview_layout->addWidget(&preview_text_, 1);
     preview_layout->addStretch(1);
     pages_.addTab(preview, QStringLiteral("Preview"));
 
@@ -278,7 +283,7 @@ void TForm1::bind_events() {
     });
     for (QWidget* watched : {static_cast<QWidget*>(this), static_cast<QWidget*>(&tree_widget_),
                              static_cast<QWidget*>(&file_view_), static_cast<QWidget*>(&results_view_),
-                             static_cast<QWidget*>(&log_widget_)})
+                             static_cast<QWidget*>(&log_widget_), file_view_.viewport()})
         watched->installEventFilter(this);
     log_.on_insert = [this] { ListView3Insert(); };
     file_list_.is_pale = [this](platform::list_row* row) {
@@ -302,6 +307,7 @@ void TForm1::FormShow() {
     show_address_entries();
     file_list_.selection().clear();
     manager_.bind_results(&results_);
+    manager_.bind_preview(&page_control_, &preview_page_, &preview_page_);
     apply_columns(file_view_, file_list_);
     apply_columns(results_view_, results_);
     pages_.setCurrentIndex(0);
@@ -333,17 +339,32 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    manager_.reset_preview();
     manager_.tree().empty_list();
     event->accept();
 }
 
 // Esc anywhere in the window stops the running listing or recovery at its next look at the flag.
+// A click in the file list, or Up or Down let go there, previews the selected file.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         QApplication::beep();
         manager_.tree().cancel_requested = true;
         return true;
     }
+    // As in a file manager, a click where no row is lets go of the selection.
+    if (watched == file_view_.viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (!file_view_.indexAt(press->position().toPoint()).isValid() &&
+            press->modifiers() == Qt::NoModifier)
+            file_list_.selection().clearSelection();
+    }
+    const bool click = watched == file_view_.viewport() && event->type() == QEvent::MouseButtonRelease &&
+                       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    const bool arrow = watched == &file_view_ && event->type() == QEvent::KeyRelease &&
+                       (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Up ||
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down);
+    if (click || arrow) manager_.preview_selected();
     return QMainWindow::eventFilter(watched, event);
 }
 

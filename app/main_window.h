@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeView>
@@ -15,6 +16,7 @@
 #include "items/file_item_manager.h"
 #include "partition_scan_dialog.h"
 #include "patient_reader.h"
+#include "preview_page.h"
 #include "qt_file_dialogs.h"
 #include "qt_tree_control.h"
 #include "qt_ui.h"
@@ -45,6 +47,8 @@ class TForm1 final : public QMainWindow {
     file_list_model& file_list() { return file_list_; }
     file_list_model& results() { return results_; }
     QLabel& StatusPanel() { return status_panel_; }
+    QLabel& Label4() { return preview_caption_; }
+    QPlainTextEdit& RichEdit1() { return preview_text_; }
     QLabel& Label5() { return results_caption_; }
     TForm5& SearchDialog() { return search_dialog_; }
     TForm9& PartitionScanDialog() { return partition_dialog_; }
@@ -111,6 +115,7 @@ class TForm1 final : public QMainWindow {
     QListWidget log_widget_;
     QLabel status_panel_;
     QLabel preview_caption_;
+    QPlainTextEdit preview_text_;
     QLabel results_caption_;
     QMenu popup1_;
     QMenu popup2_;
@@ -119,6 +124,8 @@ class TForm1 final : public QMainWindow {
     qt_tree_control tree_{tree_widget_, images_};
     qt_log_list log_{log_widget_};
     qt_status_bar status_{status_panel_};
+    qt_page_control page_control_{pages_};
+    preview_page preview_page_{preview_caption_, preview_text_};
 
     TForm5 search_dialog_{this};
     TForm9 partition_dialog_{this};

@@ -6,9 +6,11 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <boost/function.hpp>
 
 #include "platform/list_control.h"
+#include "platform/preview_controls.h"
 #include "platform/ui.h"
 
 // The user-interface services of the core in the window: the message log, message boxes, the
@@ -82,6 +84,16 @@ class qt_status_bar final : public platform::status_bar {
 
   private:
     QLabel& panel_;
+};
+
+// The pages below the file list.
+class qt_page_control final : public platform::page_control {
+  public:
+    explicit qt_page_control(QTabWidget& pages) : pages_(pages) {}
+    void show_page(int index) override { pages_.setCurrentIndex(index); }
+
+  private:
+    QTabWidget& pages_;
 };
 
 }  // namespace kvl::app

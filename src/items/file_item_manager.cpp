@@ -13,4 +13,15 @@ bool file_item_manager::get_item_data(const file_item& item, stream& destination
     return delivered;
 }
 
+void file_item_manager::preview_selected() {
+    if (busy()) return;
+    previewing_ = true;
+    const file_row* row = context_.tree.first_selected();
+    if (row && pages_) pages_->show_page(1);
+    preview_.reset_all();
+    if (row && get_item_data(row->item, preview_buffer_, true))
+        preview_.show_stream(row->caption, preview_buffer_);
+    previewing_ = false;
+}
+
 }  // namespace kvl

@@ -5,6 +5,7 @@
 #include "items/file_search.h"
 #include "items/item_activation.h"
 #include "items/item_context.h"
+#include "items/preview.h"
 #include "items/recovery.h"
 #include "items/search_runner.h"
 #include "items/source_list.h"
@@ -34,6 +35,11 @@ class file_item_manager {
     }
     void bind_image_list(platform::image_list* images) { context_.tree.icons.bind_image_list(images); }
     void bind_results(platform::list_control* results) { finder_.bind_results(results); }
+    void bind_preview(platform::page_control* pages, platform::caption_label* caption,
+                      platform::text_target* text) {
+        pages_ = pages;
+        preview_.bind(caption, text);
+    }
     void bind_dialogs(platform::partition_scan_dialog* partitions, platform::file_type_dialog* file_types,
                       platform::search_dialog* search) {
         searches_.bind_dialogs(partitions, file_types);
@@ -77,6 +83,11 @@ class file_item_manager {
     // "file_recovery_max_size_mb"; a recovery takes the whole file.
     bool get_item_data(const file_item& item, stream& destination, bool apply_cap);
 
+    // The preview of the file selected in the list (a click, or Up and Down): shows the Preview page
+    // and the file's data, capped. Does nothing while a listing, search, recovery or preview runs.
+    void preview_selected();
+    void reset_preview() { preview_.reset_all(); }
+
     // Recover and Find.
     void recover() { recovery_.recover(); }
     recovery_summary recover_rows(const std::vector<file_row>& chosen, const std::vector<file_row>& siblings,
@@ -97,7 +108,9 @@ class file_item_manager {
     xfs_scan& low_level_scanner() { return searches_.low_level_scanner(); }
     const file_search& finder() const { return finder_; }
     // Whether an activation or a recovery runs: the window may not close meanwhile.
-    bool busy() const { return activation_.running() || recovery_.running() || finder_.running(); }
+    bool busy() const {
+        return activation_.running() || recovery_.running() || finder_.running() || previewing_;
+    }
     bool activation_running() const { return activation_.running(); }
 
   private:
@@ -107,6 +120,11 @@ class file_item_manager {
     item_activation activation_;
     file_search finder_;
     recovery recovery_;
+    preview preview_;
+    // What the previewers are given; it stays as filled until the next preview.
+    memory_stream preview_buffer_;
+    platform::page_control* pages_ = nullptr;
+    bool previewing_ = false;
 };
 
 }  // namespace kvl

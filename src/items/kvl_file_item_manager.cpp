@@ -147,6 +147,12 @@ const file_row* kvl_file_item_manager::row_of(platform::list_row* row) const {
     return list_view && row ? static_cast<const file_row*>(list_view->data(row)) : nullptr;
 }
 
+const file_row* kvl_file_item_manager::first_selected() const {
+    for (int i = 0; list_view && i < list_view->count(); ++i)
+        if (list_view->selected(list_view->row(i))) return row_of(list_view->row(i));
+    return nullptr;
+}
+
 void kvl_file_item_manager::selection(std::vector<file_row>& chosen, std::vector<file_row>& shown) const {
     chosen.clear();
     shown.clear();

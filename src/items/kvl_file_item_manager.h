@@ -57,6 +57,8 @@ class kvl_file_item_manager : public gui_tree<file_item> {
     platform::list_row* add_list_row(const file_row& row);
     // The row a list row shows, or null.
     const file_row* row_of(platform::list_row* row) const;
+    // The first row the user selected, in the list's order, or null.
+    const file_row* first_selected() const;
     // The rows the user selected and all the rows the list shows, in the list's order.
     void selection(std::vector<file_row>& chosen, std::vector<file_row>& shown) const;
     // A folder row's node under parent: captioned as the row, its position the row's, with a

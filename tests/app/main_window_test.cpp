@@ -20,7 +20,7 @@
 
 #include "core/text.h"
 #include "items/file_types.h"
-#include "main_window.h"
+#include "main_window_fixture.h"
 #include "platform/qt/mime_file_types.h"
 #include "platform/source_reader.h"
 #include "support/fixtures.h"
@@ -35,29 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace driver;
-
-class MainWindow : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    // Mounts a fixture and clicks its node, as a user opening it would.
-    void open_fixture(const std::string& name) {
-        window.mount_images({QString::fromStdString(test::fixture_image(name).string())});
-        QTreeWidgetItem* node = find_item(window.TreeView1(), QString::fromStdString(name + ".img"));
-        ASSERT_NE(node, nullptr);
-        click(window.TreeView1(), node);
-        window.file_list().show_pending();
-    }
-    int row_named(const std::u16string& caption) {
-        for (int i = 0; i < window.file_list().count(); ++i)
-            if (window.file_list().caption(window.file_list().row(i)) == caption) return i;
-        return -1;
-    }
-
-    TForm1 window;
-};
 
 TEST_F(MainWindow, StartsWithTheWelcomeLineAndTheSources) {
     EXPECT_EQ(window.ListView3().findItems(QStringLiteral("Welcome to Korvalen"), Qt::MatchExactly).size(),

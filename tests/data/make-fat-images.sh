@@ -285,8 +285,31 @@ assert struct.unpack_from("<Q", b, 82)[0] == 67584' "$IMG"
     xz -9 -T1 -c "$disk" > "$HERE/$name.img.xz"
 }
 
+# The files the text preview is tried on (FAT16): a text longer than the
+# 1000 bytes it shows, a .doc with zero bytes in it, a name without an
+# extension, and texts that start with a UTF-8 or a UTF-16 byte-order mark.
+build_preview_files() {
+    new_fat preview-files 8192 PREVIEW 9e7ef11e -F 16 -s 2
+    FATBITS=16
+    put /big.txt text 5000
+    put /README text 400
+    python3 - "$WORK" <<'PY'
+import sys
+work = sys.argv[1]
+doc = b"".join(b"notes %03d\0\0\x01\x02 " % i + b"agenda line\r\n" for i in range(120))
+open(f"{work}/notes.doc", "wb").write(doc[:3000])
+open(f"{work}/utf8.txt", "wb").write(b"\xef\xbb\xbf" + "Grüße aus Köln, 日本語のメモ\n".encode() * 30)
+open(f"{work}/utf16.txt", "wb").write(b"\xff\xfe" + "Привет, мир\r\n".encode("utf-16-le") * 30)
+PY
+    for f in notes.doc utf8.txt utf16.txt; do
+        mcopy -i "$IMG" "$WORK/$f" "::/$f"
+        rec "/$f"
+    done
+    close_fat preview-files
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters fat32-size64)
+[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters fat32-size64 preview-files)
 for t in "${targets[@]}"; do
     case $t in
         fat12) build_fat12 ;;
@@ -296,6 +319,7 @@ for t in "${targets[@]}"; do
         fat-loop) build_fat_loop ;;
         fat-512k-clusters) build_fat_512k_clusters ;;
         fat32-size64) build_fat32_size64 ;;
+        preview-files) build_preview_files ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "core/text.h"
+#include "main_window_fixture.h"
+#include "palette_colour.h"
+#include "support/limited_run.h"
+#include "support/temp_dir.h"
+#include "window_driver.h"
+
+// The Preview page on the real window: a click on a file in the list shows it.
+namespace kvl::app {
+namespace {
+
+using namespace driver;
+
+// The bytes of a file of a fixture as the command line's cat gives them.
+std::string file_bytes(const std::string& fixture, const std::string& path) {
+    const test::limited_result r = test::run_limited(
+        {KORVALEN_BIN_DIR "/korvalen", "cat", test::fixture_image(fixture).string(), path}, 60);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+class Preview : public MainWindow {
+  protected:
+    // Clicks a row of the file list as a user does.
+    void click_row(int row) {
+        QTreeView& view = window.ListView1();
+        const QModelIndex at = window.file_list().index(row, 0);
+        view.scrollTo(at);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(at).center());
+    }
+    QColor caption_colour() { return window.Label4().palette().color(QPalette::WindowText); }
+};
+
+// Each file shows its first 1000 bytes as text (a zero byte as U+FFFD), read as UTF-8 or UTF-16
+// when a byte-order mark says so, with the file's name in navy above.
+TEST_F(Preview, TextShowsTheFirstThousandBytesUnderTheFilesName) {
+    open_fixture("preview-files");
+    const struct {
+        const char* name;
+        QString (*expected)(const std::string& bytes);
+    } cases[] = {
+        {"big.txt", [](const std::string& b) { return QString::fromLatin1(b.substr(0, 1000)); }},
+        {"README", [](const std::string& b) { return QString::fromLatin1(b); }},
+        {"notes.doc",
+         [](const std::string& b) {
+             return QString::fromLatin1(b.substr(0, 1000)).replace(QChar(0), QChar(0xFFFD));
+         }},
+        {"utf8.txt", [](const std::string& b) { return QString::fromUtf8(b.substr(3, 997)); }},
+        {"utf16.txt",
+         [](const std::string& b) {
+             const std::string units = b.substr(2, 998);
+             return QString::fromUtf16(reinterpret_cast<const char16_t*>(units.data()),
+                                       static_cast<qsizetype>(units.size() / 2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = file_bytes("preview-files", std::string("/") + c.name);
+        ASSERT_FALSE(bytes.empty());
+        window.PageControl1().setCurrentIndex(0);
+        const int row = row_named(utf8_to_utf16(c.name));
+        ASSERT_GE(row, 0);
+        click_row(row);
+        EXPECT_EQ(window.PageControl1().currentIndex(), 1);
+        EXPECT_EQ(window.Label4().text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(caption_colour(), readable_on(QColor(0, 0, 0x80), QApplication::palette()));
+        EXPECT_TRUE(window.RichEdit1().isVisible());
+        EXPECT_EQ(window.RichEdit1().toPlainText(),
+                  c.expected(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+}
+
+// Up and Down move the preview with the selection; a click where no row is clears it.
+TEST_F(Preview, ArrowsFollowTheSelectionAndAnEmptyClickResets) {
+    open_fixture("preview-files");
+    const int first = row_named(u"big.txt");
+    ASSERT_GE(first, 0);
+    click_row(first);
+    ASSERT_EQ(window.Label4().text(), QStringLiteral("big.txt"));
+    QTest::keyClick(&window.ListView1(), Qt::Key_Down);
+    const int next = window.ListView1().currentIndex().row();
+    EXPECT_EQ(window.Label4().text(),
+              QString::fromStdU16String(window.file_list().caption(window.file_list().row(next))));
+    QTreeView& view = window.ListView1();
+    const QRect last = view.visualRect(window.file_list().index(window.file_list().count() - 1, 0));
+    ASSERT_LT(last.bottom() + 10, view.viewport()->height());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, last.bottom() + 10));
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("Please select a file"));
+    EXPECT_FALSE(window.RichEdit1().isVisible());
+}
+
+// While a recovery runs, a click on a file previews nothing.
+TEST_F(Preview, AClickDuringARecoveryIsIgnored) {
+    open_fixture("preview-files");
+    window.SelectAll1Click();
+    test::temp_dir out;
+    bool ran = false;
+    answer_next<QFileDialog>([&](QFileDialog& dialog) {
+        dialog.setDirectory(QString::fromStdString(out.path().string()));
+        static_cast<QDialog&>(dialog).accept();
+        QTimer::singleShot(0, [&] {
+            ran = window.manager().busy();
+            click_row(row_named(u"README"));
+        });
+    });
+    window.ToolButton4Click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("Please select a file"));
+    EXPECT_FALSE(window.RichEdit1().isVisible());
+}
+
+}  // namespace
+}  // namespace kvl::app

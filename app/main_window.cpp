@@ -125,7 +125,8 @@ void TForm1::build_bottom_pages() {
     log_widget_.setUniformItemSizes(true);
     pages_.addTab(&log_widget_, QStringLiteral("Messages"));
 
-    auto* preview = new QWidget;  // owned by the page control from here on
+    auto* preview_and_hex = new QSplitter(Qt::Horizontal);  // owned by the page control from here on
+    auto* preview = new QWidget;                            // owned by the splitter
     auto* preview_layout = new QVBoxLayout(preview);
     preview_caption_.setText(QStringLiteral("Please select a file"));
     preview_caption_.setAccessibleName(QStringLiteral("Preview caption"));
@@ -135,7 +136,10 @@ void TForm1::build_bottom_pages() {
     preview_layout->addWidget(&preview_caption_);
     preview_layout->addWidget(&preview_text_, 1);
     preview_layout->addStretch(1);
-    pages_.addTab(preview, QStringLiteral("Preview"));
+    preview_and_hex->addWidget(preview);
+    preview_and_hex->addWidget(&hex_);
+    preview_and_hex->setChildrenCollapsible(false);
+    pages_.addTab(preview_and_hex, QStringLiteral("Preview"));
 
     auto* found = new QWidget;  // owned by the page control from here on
     auto* found_layout = new QVBoxLayout(found);
@@ -340,6 +344,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     manager_.reset_preview();
+    hex_.clear();
+    hex_data_.close();
     manager_.tree().empty_list();
     event->accept();
 }
@@ -364,8 +370,27 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const bool arrow = watched == &file_view_ && event->type() == QEvent::KeyRelease &&
                        (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Up ||
                         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down);
-    if (click || arrow) manager_.preview_selected();
+    if (click || arrow) preview_selected();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::preview_selected() {
+    if (manager_.busy()) return;
+    manager_.preview_selected();
+    show_hex();
+}
+
+// The hex view reads the selected file's data itself, in ranges, as it scrolls.
+void TForm1::show_hex() {
+    hex_data_.close();
+    const file_row* row = manager_.tree().first_selected();
+    if (!row || !manager_.open_item_data(row->item, hex_data_)) {
+        hex_.clear();
+        return;
+    }
+    hex_.show_data([this](int64_t position, uint8_t* destination,
+                          int64_t length) { return hex_data_.read(position, destination, length); },
+                   hex_data_.size());
 }
 
 void TForm1::ListView3Insert() {

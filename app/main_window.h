@@ -13,6 +13,7 @@
 
 #include "file_list_model.h"
 #include "file_type_dialog.h"
+#include "hex_view.h"
 #include "items/file_item_manager.h"
 #include "partition_scan_dialog.h"
 #include "patient_reader.h"
@@ -49,6 +50,7 @@ class TForm1 final : public QMainWindow {
     QLabel& StatusPanel() { return status_panel_; }
     QLabel& Label4() { return preview_caption_; }
     QPlainTextEdit& RichEdit1() { return preview_text_; }
+    hex_view& HexView() { return hex_; }
     QLabel& Label5() { return results_caption_; }
     TForm5& SearchDialog() { return search_dialog_; }
     TForm9& PartitionScanDialog() { return partition_dialog_; }
@@ -88,6 +90,8 @@ class TForm1 final : public QMainWindow {
     void FormShow();
     void FormResize();
     void ListView3Insert();
+    void preview_selected();
+    void show_hex();
     QAction* action(const char* caption, const char* hint, const char* icon, void (TForm1::*handler)());
 
     tree_images images_;
@@ -116,6 +120,7 @@ class TForm1 final : public QMainWindow {
     QLabel status_panel_;
     QLabel preview_caption_;
     QPlainTextEdit preview_text_;
+    hex_view hex_;
     QLabel results_caption_;
     QMenu popup1_;
     QMenu popup2_;
@@ -126,6 +131,8 @@ class TForm1 final : public QMainWindow {
     qt_status_bar status_{status_panel_};
     qt_page_control page_control_{pages_};
     preview_page preview_page_{preview_caption_, preview_text_};
+    // The data the hex view shows: the file selected in the list.
+    item_data_reader hex_data_{manager_.tree().icons};
 
     TForm5 search_dialog_{this};
     TForm9 partition_dialog_{this};

@@ -5,6 +5,7 @@
 #include "items/file_search.h"
 #include "items/item_activation.h"
 #include "items/item_context.h"
+#include "items/item_data_reader.h"
 #include "items/preview.h"
 #include "items/recovery.h"
 #include "items/search_runner.h"
@@ -82,6 +83,11 @@ class file_item_manager {
     // The bytes of a file item into destination: a preview (apply_cap) takes at most
     // "file_recovery_max_size_mb"; a recovery takes the whole file.
     bool get_item_data(const file_item& item, stream& destination, bool apply_cap);
+
+    // Opens a file item's data for reading in ranges.
+    bool open_item_data(const file_item& item, item_data_reader& reader) {
+        return reader.open(item, &context_.scan_results.get(item.source).tree);
+    }
 
     // The preview of the file selected in the list (a click, or Up and Down): shows the Preview page
     // and the file's data, capped. Does nothing while a listing, search, recovery or preview runs.

@@ -298,4 +298,10 @@ bool source_volume::read_data(const file_item& item, stream& destination, const 
     return delivered && !destination_failed_;
 }
 
+bool source_volume::data_extents(const file_item& item, data_chunks& chunks) {
+    bool whole = true;
+    return has_data(item) && is_open() &&
+           file_chunks(item, data_options::from_settings(false), chunks, whole);
+}
+
 }  // namespace kvl

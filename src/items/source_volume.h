@@ -63,6 +63,9 @@ class source_volume : public base {
     // found, a read fails, not all of it could be read (what could is written, zeros in the gaps,
     // and the log says which bytes) or the destination refused a write.
     bool read_data(const file_item& item, stream& destination, const data_options& options);
+    // The extents of a file's data, to be read in ranges rather than whole (the hex view). False
+    // when the item has no data or its data cannot be found.
+    bool data_extents(const file_item& item, data_chunks& chunks);
     // Whether the last read_data stopped because the destination refused a write, or because the
     // user cancelled the copy (what was copied so far is in the destination).
     bool destination_failed() const { return destination_failed_; }

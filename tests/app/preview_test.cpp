@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "hex_view.h"
 #include "main_window_fixture.h"
 #include "palette_colour.h"
 #include "support/limited_run.h"
@@ -114,6 +115,46 @@ TEST_F(Preview, AClickDuringARecoveryIsIgnored) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(window.Label4().text(), QStringLiteral("Please select a file"));
     EXPECT_FALSE(window.RichEdit1().isVisible());
+}
+
+// The expected text of a hex line: offset, the bytes in hex (a gap after eight) and as characters.
+QString hex_line(const std::string& bytes, int64_t line) {
+    QString text = QStringLiteral("%1  ").arg(line * 16, 12, 16, QChar(u'0')).toUpper();
+    QString chars;
+    for (int64_t i = 0; i < 16; ++i) {
+        if (i == 8) text += u' ';
+        const int64_t at = line * 16 + i;
+        if (at >= static_cast<int64_t>(bytes.size())) {
+            text += QStringLiteral("   ");
+            continue;
+        }
+        const auto byte = static_cast<uint8_t>(bytes[static_cast<size_t>(at)]);
+        text += QStringLiteral("%1 ").arg(static_cast<uint>(byte), 2, 16, QChar(u'0')).toUpper();
+        chars += byte >= 0x20 && byte < 0x7F ? QChar(byte) : QChar(u'.');
+    }
+    return text + u' ' + chars;
+}
+
+// The hex view shows the whole selected file, reading only the block of the lines on the screen.
+TEST_F(Preview, TheHexViewShowsTheWholeFileReadingOnlyWhatIsOnTheScreen) {
+    open_fixture("fat-512k-clusters");
+    const std::string bytes = file_bytes("fat-512k-clusters", "/big.log");
+    ASSERT_EQ(bytes.size(), 1300000u);
+    click_row(row_named(u"big.log"));
+    hex_view& hex = window.HexView();
+    ASSERT_EQ(hex.size(), 1300000);
+    hex.viewport()->repaint();
+    EXPECT_LE(hex.bytes_read(), 64 * 1024);
+    const int64_t last = (1300000 + 15) / 16 - 1;
+    hex.scroll_to_line(last);
+    hex.viewport()->repaint();
+    EXPECT_LE(hex.bytes_read(), 2 * 64 * 1024);
+    for (const int64_t line : {int64_t{0}, int64_t{1}, int64_t{4095}, int64_t{4096}, last}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(hex.line_text(line), hex_line(bytes, line));
+    }
+    click_row(row_named(u"Photos"));
+    EXPECT_EQ(hex.size(), 0);  // a folder has no data of its own
 }
 
 }  // namespace

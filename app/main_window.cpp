@@ -135,7 +135,7 @@ void TForm1::build_bottom_pages() {
     preview_text_.setObjectName(QStringLiteral("RichEdit1"));
     preview_layout->addWidget(&preview_caption_);
     preview_layout->addWidget(&preview_text_, 1);
-    preview_layout->addStretch(1);
+    preview_layout->addStretch(0);  // holds the caption at the top while no text shows
     preview_and_hex->addWidget(preview);
     preview_and_hex->addWidget(&hex_);
     preview_and_hex->setChildrenCollapsible(false);

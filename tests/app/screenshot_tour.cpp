@@ -50,7 +50,8 @@ QTreeWidgetItem* open_node(TForm1& window, QTreeWidgetItem* below, const QString
     return node;
 }
 
-// A folder with deleted files, the log after recovering it, the search results.
+// A folder with deleted files, the log after recovering it, the search results, a text file's
+// preview with its hex view.
 void tour_demo(TForm1& window, const QString& demo) {
     window.mount_images({demo});
     QTreeWidgetItem* volume = open_node(window, nullptr, QFileInfo(demo).fileName());
@@ -72,6 +73,14 @@ void tour_demo(TForm1& window, const QString& demo) {
     });
     window.ToolButton6Click();
     shoot("4-search-results");
+    open_node(window, volume, QStringLiteral("Work"));
+    QTreeView& list = window.ListView1();
+    for (int row = 0; row < window.file_list().count(); ++row) {
+        if (window.file_list().caption(window.file_list().row(row)) != u"meeting-notes.txt") continue;
+        const QRect at = list.visualRect(window.file_list().index(row, 0));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at.center());
+    }
+    shoot("5-preview-text-and-hex");
 }
 
 // The Partition Scan dialog over the disk whose table was wiped, and what it finds.
@@ -80,11 +89,11 @@ void tour_partition_scan(TForm1& window, const QString& wiped) {
     QTreeWidgetItem* disk = open_node(window, nullptr, QFileInfo(wiped).fileName());
     if (!disk) return;
     answer_next<TForm9>([](TForm9& dialog) {
-        shoot("5-partition-scan-dialog");
+        shoot("6-partition-scan-dialog");
         press(dialog, QStringLiteral("Scan"));
     });
     open_node(window, disk, QStringLiteral("< Search for partitions >"));
-    shoot("6-partitions-found");
+    shoot("7-partitions-found");
 }
 
 // The progress window of a low-level search over a large empty image, then Cancel.
@@ -102,7 +111,7 @@ void tour_progress(TForm1& window) {
             auto* progress = dynamic_cast<qt_progress_window*>(top);
             if (!progress || !progress->isVisible() || shot) continue;
             shot = true;
-            shoot("7-progress-window");
+            shoot("8-progress-window");
             press(*progress, QStringLiteral("Cancel"));
         }
     });

@@ -135,6 +135,7 @@ void TForm1::build_bottom_pages() {
     preview_text_.setObjectName(QStringLiteral("RichEdit1"));
     preview_layout->addWidget(&preview_caption_);
     preview_layout->addWidget(&preview_text_, 1);
+    preview_layout->addWidget(&picture_, 1);
     preview_layout->addStretch(0);  // holds the caption at the top while no text shows
     preview_and_hex->addWidget(preview);
     preview_and_hex->addWidget(&hex_);
@@ -312,6 +313,7 @@ void TForm1::FormShow() {
     file_list_.selection().clear();
     manager_.bind_results(&results_);
     manager_.bind_preview(&page_control_, &preview_page_, &preview_page_);
+    manager_.bind_picture_preview(&preview_page_, &picture_decoder_);
     apply_columns(file_view_, file_list_);
     apply_columns(results_view_, results_);
     pages_.setCurrentIndex(0);

@@ -13,6 +13,7 @@
 
 #include "file_list_model.h"
 #include "file_type_dialog.h"
+#include "helper_picture_decoder.h"
 #include "hex_view.h"
 #include "items/file_item_manager.h"
 #include "partition_scan_dialog.h"
@@ -51,6 +52,8 @@ class TForm1 final : public QMainWindow {
     QLabel& Label4() { return preview_caption_; }
     QPlainTextEdit& RichEdit1() { return preview_text_; }
     hex_view& HexView() { return hex_; }
+    picture_view& Image1() { return picture_; }
+    preview_helper& PreviewHelper() { return helper_; }
     QLabel& Label5() { return results_caption_; }
     TForm5& SearchDialog() { return search_dialog_; }
     TForm9& PartitionScanDialog() { return partition_dialog_; }
@@ -120,6 +123,7 @@ class TForm1 final : public QMainWindow {
     QLabel status_panel_;
     QLabel preview_caption_;
     QPlainTextEdit preview_text_;
+    picture_view picture_;
     hex_view hex_;
     QLabel results_caption_;
     QMenu popup1_;
@@ -130,7 +134,9 @@ class TForm1 final : public QMainWindow {
     qt_log_list log_{log_widget_};
     qt_status_bar status_{status_panel_};
     qt_page_control page_control_{pages_};
-    preview_page preview_page_{preview_caption_, preview_text_};
+    preview_page preview_page_{preview_caption_, preview_text_, picture_};
+    preview_helper helper_{preview_helper_program()};
+    helper_picture_decoder picture_decoder_{helper_};
     // The data the hex view shows: the file selected in the list.
     item_data_reader hex_data_{manager_.tree().icons};
 

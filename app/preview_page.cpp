@@ -1,13 +1,16 @@
 #include "preview_page.h"
 
 #include <QApplication>
+#include <algorithm>
 
 #include "palette_colour.h"
 #include "qt_text.h"
 
 namespace kvl::app {
 
-preview_page::preview_page(QLabel& caption, QPlainTextEdit& text) : caption_(caption), text_(text) {
+preview_page::preview_page(QLabel& caption, QPlainTextEdit& text, picture_view& picture)
+    : caption_(caption), text_(text), picture_(picture) {
+    picture_.hide();
     text_.setReadOnly(true);
     text_.setFrameShape(QFrame::NoFrame);
     text_.setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -31,9 +34,23 @@ void preview_page::show_text(const std::u16string& text) {
     text_.show();
 }
 
+// Both previewers' controls share hide: whichever resets, its control is hidden, and the other is
+// hidden already (every previewer is reset before a file is shown).
 void preview_page::hide() {
     text_.hide();
     text_.clear();
+    picture_.hide();
+    picture_.set_image({});
+}
+
+void preview_page::show_picture(const platform::decoded_picture& picture) {
+    QImage image(picture.width, picture.height, QImage::Format_RGBA8888);
+    if (image.isNull() || picture.rgba.size() != static_cast<size_t>(image.sizeInBytes())) return;
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(picture.rgba.data() + static_cast<size_t>(y) * picture.width * 4, picture.width * 4,
+                    image.scanLine(y));
+    picture_.set_image(std::move(image));
+    picture_.show();
 }
 
 }  // namespace kvl::app

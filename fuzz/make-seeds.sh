@@ -13,7 +13,7 @@ mnt=$work/mnt
 mkdir -p "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 rm -rf "$corpus"
-for target in partition_table ntfs_volume runlist lznt1 fat_volume fat_directory formats settings signature_scan image; do
+for target in partition_table ntfs_volume runlist lznt1 fat_volume fat_directory formats settings signature_scan image preview_reply; do
     mkdir -p "$corpus/$target"
 done
 
@@ -248,4 +248,20 @@ mkdir -p "$corpus/rescue_map"
     rescue stopped-trimming -X 4 -s 40960
     ddrescuelog -A rescue.map >"$corpus/rescue_map/annotated.map"
 )
+# Replies of the preview helper: a picture, a sound, each failure, and a picture whose sizes lie.
+python3 - "$corpus/preview_reply" <<'PY'
+import struct, sys
+def reply(status, first, second, payload):
+    return b"KVPR" + struct.pack("<IIIQ", status, first, second, len(payload)) + payload
+seeds = {
+    "picture-2x2": reply(0, 2, 2, bytes(range(16))),
+    "sound-stereo": reply(0, 44100, 2, bytes(64)),
+    "unrecognised": reply(1, 0, 0, b""),
+    "failed": reply(2, 0, 0, b""),
+    "unsupported": reply(3, 0, 0, b""),
+    "picture-lying": reply(0, 4096, 4096, bytes(16)),
+}
+for name, data in seeds.items():
+    open(f"{sys.argv[1]}/{name}.bin", "wb").write(data)
+PY
 echo "seeds: $(find "$corpus" -type f | wc -l) files, $(du -sh "$corpus" | cut -f1)"

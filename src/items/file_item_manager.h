@@ -41,6 +41,9 @@ class file_item_manager {
         pages_ = pages;
         preview_.bind(caption, text);
     }
+    void bind_picture_preview(platform::image_target* target, platform::picture_decoder* decoder) {
+        preview_.bind_pictures(target, decoder);
+    }
     void bind_dialogs(platform::partition_scan_dialog* partitions, platform::file_type_dialog* file_types,
                       platform::search_dialog* search) {
         searches_.bind_dialogs(partitions, file_types);

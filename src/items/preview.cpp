@@ -6,7 +6,11 @@
 
 namespace kvl {
 
+// The order of trial: pictures, then text, which takes every file.
 preview::preview() {
+    auto image = std::make_unique<preview_image>();
+    image_ = image.get();
+    previewers_.push_back(std::move(image));
     auto text = std::make_unique<preview_text>();
     text_ = text.get();
     previewers_.push_back(std::move(text));
@@ -15,6 +19,11 @@ preview::preview() {
 void preview::bind(platform::caption_label* caption, platform::text_target* text) {
     caption_label = caption;
     text_->target = text;
+}
+
+void preview::bind_pictures(platform::image_target* target, platform::picture_decoder* decoder) {
+    image_->target = target;
+    image_->decoder = decoder;
 }
 
 std::u16string preview_caption_name(const std::u16string& name) {

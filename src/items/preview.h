@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "items/base_preview.h"
+#include "items/preview_image.h"
 #include "items/preview_text.h"
 #include "platform/preview_controls.h"
 
@@ -23,11 +24,13 @@ class preview {
     void reset_all();
 
     void bind(platform::caption_label* caption, platform::text_target* text);
+    void bind_pictures(platform::image_target* target, platform::picture_decoder* decoder);
 
     platform::caption_label* caption_label = nullptr;
 
   private:
     std::vector<std::unique_ptr<base_preview>> previewers_;
+    preview_image* image_ = nullptr;
     preview_text* text_ = nullptr;
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 // The controls of the main window's Preview page as the previewers see them.
 namespace kvl::platform {
@@ -22,6 +25,31 @@ class text_target {
     virtual ~text_target() = default;
     // Shows text (any character but U+0000), replacing what was shown.
     virtual void show_text(const std::u16string& text) = 0;
+    virtual void hide() = 0;
+};
+
+// A picture a decoder made of a file's data: RGBA rows from the top.
+struct decoded_picture {
+    enum class outcome { shown, unrecognised, failed, not_converted };
+    outcome result = outcome::failed;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Decodes pictures away from the window (the window's decoder runs them in a sandboxed helper).
+class picture_decoder {
+  public:
+    virtual ~picture_decoder() = default;
+    // extension: lower case, with its dot; it forces the format of data that does not tell its own.
+    virtual decoded_picture decode(const std::u16string& extension, std::span<const uint8_t> data) = 0;
+};
+
+// The picture control of the Preview page: it shows a picture centred, scaled down to fit.
+class image_target {
+  public:
+    virtual ~image_target() = default;
+    virtual void show_picture(const decoded_picture& picture) = 0;
     virtual void hide() = 0;
 };
 

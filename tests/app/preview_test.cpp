@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <string>
 
 #include "core/text.h"
@@ -155,6 +156,75 @@ TEST_F(Preview, TheHexViewShowsTheWholeFileReadingOnlyWhatIsOnTheScreen) {
     }
     click_row(row_named(u"Photos"));
     EXPECT_EQ(hex.size(), 0);  // a folder has no data of its own
+}
+
+// Pictures are decoded by the helper and shown whole, the file's top row at the top; what cannot
+// be shown says why in maroon.
+TEST_F(Preview, PicturesShowOrSayWhyNot) {
+    open_fixture("preview-media");
+    const QColor red(255, 0, 0);
+    const struct {
+        const char* name;
+        QSize size;  // empty: not shown
+        const char* message;
+    } cases[] = {
+        {"PHOTO.PNG", {10, 10}, nullptr},     {"report.JPG", {40, 30}, nullptr},
+        {"jpeg-data.bmp", {40, 30}, nullptr}, {"x.gif", {}, "ZIM does not recognise the file type"},
+        {"picture.tga", {10, 10}, nullptr},   {"bomb.png", {}, "FreeImage_LoadFromMemory failed"},
+        {"PHOTO.PNG", {10, 10}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        click_row(row_named(utf8_to_utf16(c.name)));
+        EXPECT_FALSE(window.RichEdit1().isVisible());
+        if (c.message) {
+            EXPECT_EQ(window.Label4().text(), QString::fromUtf8(c.message));
+            EXPECT_EQ(caption_colour(), readable_on(QColor(0x80, 0, 0), QApplication::palette()));
+            EXPECT_FALSE(window.Image1().isVisible());
+            continue;
+        }
+        EXPECT_EQ(window.Label4().text(), QString::fromUtf8(c.name));
+        ASSERT_TRUE(window.Image1().isVisible());
+        const QImage& shown = window.Image1().image();
+        EXPECT_EQ(shown.size(), c.size);
+        if (c.size == QSize(10, 10)) {
+            EXPECT_EQ(shown.pixelColor(0, 0), red);
+            EXPECT_EQ(shown.pixelColor(9, 0), red);
+            EXPECT_EQ(shown.pixelColor(5, 5), QColor(0, 100, 100));
+        }
+    }
+    // A JPEG cut in half shows what decodes of it, or says that it does not decode.
+    click_row(row_named(u"truncated.jpg"));
+    if (window.Image1().isVisible())
+        EXPECT_EQ(window.Image1().image().size(), QSize(40, 30));
+    else
+        EXPECT_EQ(window.Label4().text(), QStringLiteral("FreeImage_LoadFromMemory failed"));
+}
+
+// A helper that crashes or loops is killed and the next preview works; inside its sandbox the
+// helper cannot open a file or a socket.
+TEST_F(Preview, TheHelperSurvivesNothingItShouldNot) {
+    open_fixture("preview-media");
+    preview_helper& helper = window.PreviewHelper();
+    helper.time_limit = std::chrono::milliseconds(1500);
+    const struct {
+        preview_request_kind kind;
+        int signal;
+    } cases[] = {
+        {preview_request_kind::crash, SIGILL},
+        {preview_request_kind::spin, SIGKILL},
+        {preview_request_kind::open_file, SIGSYS},
+        {preview_request_kind::open_socket, SIGSYS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        preview_reply reply;
+        EXPECT_FALSE(helper.ask({c.kind, "", {}}, reply));
+        EXPECT_EQ(helper.last_signal(), c.signal);
+        click_row(row_named(u"PHOTO.PNG"));
+        EXPECT_EQ(window.Label4().text(), QStringLiteral("PHOTO.PNG"));
+        EXPECT_TRUE(window.Image1().isVisible());
+    }
 }
 
 }  // namespace

@@ -308,8 +308,24 @@ PY
     close_fat preview-files
 }
 
+# The files the picture preview is tried on (FAT16), from preview_media.py:
+# a PNG with an upper-case extension, JPEG data named .JPG and .bmp, random
+# bytes named .gif, a 32-bit TGA stored bottom-up, a JPEG cut in half and a
+# 30000 x 30000 PNG of a few MiB (a decompression bomb).
+build_preview_media() {
+    new_fat preview-media 16384 MEDIA 3ed1a000 -F 16 -s 4
+    FATBITS=16
+    mkdir -p "$WORK/media"
+    python3 "$HERE/preview_media.py" "$WORK/media"
+    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga truncated.jpg bomb.png; do
+        mcopy -i "$IMG" "$WORK/media/$f" "::/$f"
+        rec "/$f"
+    done
+    close_fat preview-media
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters fat32-size64 preview-files)
+[ ${#targets[@]} -gt 0 ] || targets=(fat12 fat16 fat32 fat-deleted-folders fat-loop fat-512k-clusters fat32-size64 preview-files preview-media)
 for t in "${targets[@]}"; do
     case $t in
         fat12) build_fat12 ;;
@@ -320,6 +336,7 @@ for t in "${targets[@]}"; do
         fat-512k-clusters) build_fat_512k_clusters ;;
         fat32-size64) build_fat32_size64 ;;
         preview-files) build_preview_files ;;
+        preview-media) build_preview_media ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

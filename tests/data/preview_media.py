@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the picture files the picture preview is tried on into a folder.
+
+    preview_media.py FOLDER
+
+PNG and TGA are written here byte by byte; JPEG comes from cjpeg (libjpeg-turbo)
+over a PPM written here.  Every file is the same on every run.
+"""
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+out = sys.argv[1]
+
+
+def write(name, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(width, height, rows):
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+
+
+def pixel(x, y):
+    """RGBA of the test pattern: the top row red, the rest a blue-green ramp."""
+    return (255, 0, 0, 255) if y == 0 else (0, (20 * x) % 256, (20 * y) % 256, 255)
+
+
+def pattern_png(width, height):
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    return png(width, height, zlib.compress(raw, 9))
+
+
+# A 30000 x 30000 RGBA PNG whose data is a few MiB of compressed zeros.
+def bomb_png(side):
+    packer = zlib.compressobj(9)
+    row = b"\0" * (1 + side * 4)
+    rows = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
+    return png(side, side, rows)
+
+
+# A 32-bit TGA 2.0 (with its footer), rows stored from the bottom as TGA does by default.
+def pattern_tga(width, height):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 8)
+    rows = []
+    for y in reversed(range(height)):
+        rows.append(b"".join(bytes((b, g, r, a)) for r, g, b, a in (pixel(x, y) for x in range(width))))
+    footer = struct.pack("<II", 0, 0) + b"TRUEVISION-XFILE.\0"
+    return header + b"".join(rows) + footer
+
+
+def jpeg(width, height):
+    ppm = b"P6 %d %d 255\n" % (width, height) + b"".join(
+        bytes(pixel(x, y)[:3]) for y in range(height) for x in range(width))
+    return subprocess.run(["cjpeg", "-quality", "90"], input=ppm, capture_output=True, check=True).stdout
+
+
+def random_bytes(size):
+    state, out_bytes = 0x9E3779B97F4A7C15, bytearray()
+    while len(out_bytes) < size:
+        state = (state * 6364136223846793005 + 1442695040888963407) & 0xFFFFFFFFFFFFFFFF
+        out_bytes += (state >> 32).to_bytes(4, "little")
+    return bytes(out_bytes[:size])
+
+
+photo = jpeg(40, 30)
+write("PHOTO.PNG", pattern_png(10, 10))
+write("report.JPG", photo)
+write("jpeg-data.bmp", photo)
+write("x.gif", random_bytes(2000))
+write("picture.tga", pattern_tga(10, 10))
+write("truncated.jpg", photo[: len(photo) // 2])
+write("bomb.png", bomb_png(30000))

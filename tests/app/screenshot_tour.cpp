@@ -83,17 +83,30 @@ void tour_demo(TForm1& window, const QString& demo) {
     shoot("5-preview-text-and-hex");
 }
 
+// A picture on the Preview page, with its hex view.
+void tour_picture(TForm1& window, const QString& media) {
+    window.mount_images({media});
+    if (!open_node(window, nullptr, QFileInfo(media).fileName())) return;
+    QTreeView& list = window.ListView1();
+    for (int row = 0; row < window.file_list().count(); ++row) {
+        if (window.file_list().caption(window.file_list().row(row)) != u"report.JPG") continue;
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualRect(window.file_list().index(row, 0)).center());
+    }
+    shoot("6-preview-picture-and-hex");
+}
+
 // The Partition Scan dialog over the disk whose table was wiped, and what it finds.
 void tour_partition_scan(TForm1& window, const QString& wiped) {
     window.mount_images({wiped});
     QTreeWidgetItem* disk = open_node(window, nullptr, QFileInfo(wiped).fileName());
     if (!disk) return;
     answer_next<TForm9>([](TForm9& dialog) {
-        shoot("6-partition-scan-dialog");
+        shoot("7-partition-scan-dialog");
         press(dialog, QStringLiteral("Scan"));
     });
     open_node(window, disk, QStringLiteral("< Search for partitions >"));
-    shoot("7-partitions-found");
+    shoot("8-partitions-found");
 }
 
 // The progress window of a low-level search over a large empty image, then Cancel.
@@ -111,7 +124,7 @@ void tour_progress(TForm1& window) {
             auto* progress = dynamic_cast<qt_progress_window*>(top);
             if (!progress || !progress->isVisible() || shot) continue;
             shot = true;
-            shoot("8-progress-window");
+            shoot("9-progress-window");
             press(*progress, QStringLiteral("Cancel"));
         }
     });
@@ -130,8 +143,8 @@ void tour_progress(TForm1& window) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE MEDIA_IMAGE\n");
         return 2;
     }
     out_dir = QString::fromLocal8Bit(argv[1]);
@@ -142,6 +155,7 @@ int main(int argc, char** argv) {
     window.show();
     settle();
     tour_demo(window, QString::fromLocal8Bit(argv[2]));
+    tour_picture(window, QString::fromLocal8Bit(argv[4]));
     tour_partition_scan(window, QString::fromLocal8Bit(argv[3]));
     tour_progress(window);
     return failures == 0 ? 0 : 1;

@@ -83,6 +83,8 @@ TForm1::TForm1() {
 }
 
 TForm1::~TForm1() {
+    // The controls go before the window does: none may call the window's filter on its way out.
+    for (QWidget* watched : watched_) watched->removeEventFilter(this);
     bind_message_log(nullptr);
     manager_.bind_results(nullptr);
     manager_.bind_image_list(nullptr);
@@ -286,10 +288,8 @@ void TForm1::bind_events() {
         PopupMenu2Popup();
         popup2_.exec(results_view_.viewport()->mapToGlobal(at));
     });
-    for (QWidget* watched : {static_cast<QWidget*>(this), static_cast<QWidget*>(&tree_widget_),
-                             static_cast<QWidget*>(&file_view_), static_cast<QWidget*>(&results_view_),
-                             static_cast<QWidget*>(&log_widget_), file_view_.viewport()})
-        watched->installEventFilter(this);
+    watched_ = {this, &tree_widget_, &file_view_, &results_view_, &log_widget_, file_view_.viewport()};
+    for (QWidget* watched : watched_) watched->installEventFilter(this);
     log_.on_insert = [this] { ListView3Insert(); };
     file_list_.is_pale = [this](platform::list_row* row) {
         const file_row* shown = manager_.tree().row_of(row);

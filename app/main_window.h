@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <memory>
+#include <vector>
 
 #include "file_list_model.h"
 #include "file_type_dialog.h"
@@ -150,6 +151,8 @@ class TForm1 final : public QMainWindow {
     QAction* support_ = nullptr;
     QAction* contact_ = nullptr;
     QAction* web_site_ = nullptr;
+    // The widgets whose events the window's filter sees.
+    std::vector<QWidget*> watched_;
     bool shown_ = false;
 };
 

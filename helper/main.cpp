@@ -86,7 +86,15 @@ preview_reply answer(const preview_request& request) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     helper::load_picture_decoders();
-    if (!platform::enter_sandbox({})) {
+    platform::sandbox_limits limits;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs terabytes of address space for its shadow memory and probes
+    // memory through a pipe; the decoders' own allocation limit still holds.
+    limits.address_space = 0;
+    limits.open_files = 64;
+    limits.pipes = true;
+#endif
+    if (!platform::enter_sandbox(limits)) {
         std::fprintf(stderr, "korvalen-preview: the sandbox cannot be set up: %s\n", std::strerror(errno));
         return 3;
     }

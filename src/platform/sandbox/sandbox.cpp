@@ -46,8 +46,9 @@ class filter {
     scmp_filter_ctx context_;
 };
 
-bool install_filter() {
+bool install_filter(bool pipes) {
     filter rules;
+    if (pipes && !(rules.allow(SCMP_SYS(pipe2)) && rules.allow(SCMP_SYS(pipe)))) return false;
     const int allowed[] = {
         SCMP_SYS(read),
         SCMP_SYS(write),
@@ -85,9 +86,10 @@ bool install_filter() {
 }  // namespace
 
 bool enter_sandbox(const sandbox_limits& limits) {
-    return limit(RLIMIT_AS, limits.address_space) && limit_cpu(limits.cpu_seconds) &&
-           limit(RLIMIT_NOFILE, limits.open_files) && limit(RLIMIT_FSIZE, 0) && limit(RLIMIT_CORE, 0) &&
-           drop_root() && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && install_filter();
+    return (limits.address_space == 0 || limit(RLIMIT_AS, limits.address_space)) &&
+           limit_cpu(limits.cpu_seconds) && limit(RLIMIT_NOFILE, limits.open_files) &&
+           limit(RLIMIT_FSIZE, 0) && limit(RLIMIT_CORE, 0) && drop_root() &&
+           prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && install_filter(limits.pipes);
 }
 
 }  // namespace kvl::platform

@@ -9,10 +9,13 @@
 namespace kvl::platform {
 
 struct sandbox_limits {
+    // 0: none (AddressSanitizer reserves terabytes of address space for its shadow memory).
     uint64_t address_space = uint64_t{1} << 30;
     uint64_t cpu_seconds = 5;
     // Descriptors it may hold: the three standard ones.
     uint64_t open_files = 3;
+    // Whether it may make pipes to itself (the sanitizers' runtime probes memory through one).
+    bool pipes = false;
 };
 
 // False, with errno set, when a step could not be taken; the process must then not go on.

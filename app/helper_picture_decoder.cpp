@@ -26,6 +26,7 @@ platform::decoded_picture helper_picture_decoder::decode(const std::u16string& e
             picture.result = outcome::failed;
             break;
         case preview_status::unsupported:
+        case preview_status::not_converted:
             picture.result = outcome::not_converted;
             break;
     }

@@ -1,5 +1,7 @@
 #include "picture_decoding.h"
 
+#include "freeimage_decoding.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -28,6 +30,7 @@ constexpr int allocation_limit_mb = 512;
 // threads can still be made, and kept.
 void load_picture_decoders() {
     QImageReader::supportedImageFormats();
+    load_freeimage();
     QThreadPool& pool = *QThreadPool::globalInstance();
     pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(-1);
@@ -49,6 +52,7 @@ QImage read_as(QBuffer& buffer, const QByteArray& format) {
 // Qt tells some formats from weak signatures (a TGA can pass for an icon): when the format told
 // does not decode, the one the extension forces is tried.
 preview_reply decode_picture(const preview_request& request) {
+    if (freeimage_takes(request.extension)) return decode_with_freeimage(request);
     preview_reply reply;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(request.data.data()),
                                                static_cast<qsizetype>(request.data.size()));

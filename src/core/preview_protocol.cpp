@@ -69,7 +69,7 @@ bool parse_request_header(std::span<const uint8_t> bytes, preview_header& header
 
 bool parse_reply_header(std::span<const uint8_t> bytes, preview_request_kind asked, preview_header& header) {
     if (!read_header(bytes, reply_magic, header) ||
-        header.code > static_cast<uint32_t>(preview_status::unsupported) ||
+        header.code > static_cast<uint32_t>(preview_status::not_converted) ||
         header.length > preview_max_payload)
         return false;
     if (header.code != static_cast<uint32_t>(preview_status::ok)) return header.length == 0;

@@ -22,9 +22,10 @@ enum class preview_request_kind : uint32_t {
 
 enum class preview_status : uint32_t {
     ok = 0,
-    unrecognised = 1,  // the format could not be told from the data and the extension forces none
-    failed = 2,        // the decoder could not decode the data
-    unsupported = 3,   // no decoder here takes the extension
+    unrecognised = 1,   // the format could not be told from the data and the extension forces none
+    failed = 2,         // the decoder could not decode the data
+    unsupported = 3,    // no decoder here takes the extension
+    not_converted = 4,  // decoded, but not into something the window can show
 };
 
 struct preview_request {

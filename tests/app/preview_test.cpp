@@ -170,7 +170,8 @@ TEST_F(Preview, PicturesShowOrSayWhyNot) {
     } cases[] = {
         {"PHOTO.PNG", {10, 10}, nullptr},     {"report.JPG", {40, 30}, nullptr},
         {"jpeg-data.bmp", {40, 30}, nullptr}, {"x.gif", {}, "ZIM does not recognise the file type"},
-        {"picture.tga", {10, 10}, nullptr},   {"bomb.png", {}, "FreeImage_LoadFromMemory failed"},
+        {"picture.tga", {10, 10}, nullptr},
+        {"image.pcx", {10, 10}, nullptr},   {"bomb.png", {}, "FreeImage_LoadFromMemory failed"},
         {"PHOTO.PNG", {10, 10}, nullptr},
     };
     for (const auto& c : cases) {

@@ -310,14 +310,15 @@ PY
 
 # The files the picture preview is tried on (FAT16), from preview_media.py:
 # a PNG with an upper-case extension, JPEG data named .JPG and .bmp, random
-# bytes named .gif, a 32-bit TGA stored bottom-up, a JPEG cut in half and a
+# bytes named .gif, a 32-bit TGA stored bottom-up, a 24-bit PCX (for
+# FreeImage), a JPEG cut in half and a
 # 30000 x 30000 PNG of a few MiB (a decompression bomb).
 build_preview_media() {
     new_fat preview-media 16384 MEDIA 3ed1a000 -F 16 -s 4
     FATBITS=16
     mkdir -p "$WORK/media"
     python3 "$HERE/preview_media.py" "$WORK/media"
-    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga truncated.jpg bomb.png; do
+    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga image.pcx truncated.jpg bomb.png; do
         mcopy -i "$IMG" "$WORK/media/$f" "::/$f"
         rec "/$f"
     done

@@ -57,6 +57,20 @@ def pattern_tga(width, height):
     return header + b"".join(rows) + footer
 
 
+# A 24-bit PCX (three planes of RLE rows), which Qt does not read.
+def pattern_pcx(width, height):
+    line = width + width % 2
+    header = struct.pack("<BBBBHHHHHH48sBBHHHH54s", 10, 5, 1, 8, 0, 0, width - 1, height - 1, 72, 72,
+                         bytes(48), 0, 3, line, 1, 0, 0, bytes(54))
+    data = bytearray()
+    for y in range(height):
+        for plane in range(3):
+            for x in range(line):
+                value = pixel(x, y)[plane] if x < width else 0
+                data += bytes((0xC1, value)) if value >= 0xC0 else bytes((value,))
+    return header + bytes(data)
+
+
 def jpeg(width, height):
     ppm = b"P6 %d %d 255\n" % (width, height) + b"".join(
         bytes(pixel(x, y)[:3]) for y in range(height) for x in range(width))
@@ -77,5 +91,6 @@ write("report.JPG", photo)
 write("jpeg-data.bmp", photo)
 write("x.gif", random_bytes(2000))
 write("picture.tga", pattern_tga(10, 10))
+write("image.pcx", pattern_pcx(10, 10))
 write("truncated.jpg", photo[: len(photo) // 2])
 write("bomb.png", bomb_png(30000))

@@ -168,10 +168,13 @@ TEST_F(Preview, PicturesShowOrSayWhyNot) {
         QSize size;  // empty: not shown
         const char* message;
     } cases[] = {
-        {"PHOTO.PNG", {10, 10}, nullptr},     {"report.JPG", {40, 30}, nullptr},
-        {"jpeg-data.bmp", {40, 30}, nullptr}, {"x.gif", {}, "ZIM does not recognise the file type"},
+        {"PHOTO.PNG", {10, 10}, nullptr},
+        {"report.JPG", {40, 30}, nullptr},
+        {"jpeg-data.bmp", {40, 30}, nullptr},
+        {"x.gif", {}, "ZIM does not recognise the file type"},
         {"picture.tga", {10, 10}, nullptr},
-        {"image.pcx", {10, 10}, nullptr},   {"bomb.png", {}, "FreeImage_LoadFromMemory failed"},
+        {"image.pcx", {10, 10}, nullptr},
+        {"bomb.png", {}, "FreeImage_LoadFromMemory failed"},
         {"PHOTO.PNG", {10, 10}, nullptr},
     };
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "core/preview_protocol.h"
 #include "picture_decoding.h"
 #include "platform/sandbox/sandbox.h"
+#include "sound_decoding.h"
 
 using namespace kvl;
 
@@ -75,7 +76,7 @@ preview_reply answer(const preview_request& request) {
         case preview_request_kind::picture:
             return helper::decode_picture(request);
         case preview_request_kind::sound:
-            return {preview_status::unsupported, 0, 0, {}};
+            return helper::decode_sound(request);
         default:
             return try_forbidden(request.kind);
     }
@@ -86,6 +87,7 @@ preview_reply answer(const preview_request& request) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     helper::load_picture_decoders();
+    helper::load_sound_decoders();
     platform::sandbox_limits limits;
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizers' runtime needs terabytes of address space for its shadow memory and probes

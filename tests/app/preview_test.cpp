@@ -231,5 +231,33 @@ TEST_F(Preview, TheHelperSurvivesNothingItShouldNot) {
     }
 }
 
+// Sounds are decoded by the helper, in its sandbox, to 16-bit samples at their own rate: a WAV's
+// samples come back exactly, an MP3's at about its length, and a damaged WAV does not decode.
+TEST_F(Preview, TheHelperDecodesSoundsToSamples) {
+    preview_helper& helper = window.PreviewHelper();
+    const std::string wav = file_bytes("preview-media", "/song.WAV");
+    ASSERT_EQ(wav.size(), 44u + 88200u);
+    const auto ask = [&](const char* extension, const std::string& bytes, preview_reply& reply) {
+        return helper.ask({preview_request_kind::sound, extension, {bytes.begin(), bytes.end()}}, reply);
+    };
+    preview_reply reply;
+    ASSERT_TRUE(ask(".wav", wav, reply));
+    EXPECT_EQ(reply.status, preview_status::ok);
+    EXPECT_EQ(reply.width_or_rate, 22050u);
+    EXPECT_EQ(reply.height_or_channels, 2u);
+    EXPECT_EQ(std::string(reply.payload.begin(), reply.payload.end()), wav.substr(44));
+    ASSERT_TRUE(ask(".mp3", file_bytes("preview-media", "/tone.mp3"), reply));
+    EXPECT_EQ(reply.status, preview_status::ok);
+    EXPECT_EQ(reply.width_or_rate, 22050u);
+    EXPECT_EQ(reply.height_or_channels, 2u);
+    // The encoder's delay and its last frame's padding come back as a few thousand samples more.
+    EXPECT_GE(reply.payload.size(), 88200u);
+    EXPECT_LE(reply.payload.size(), 88200u * 11 / 10);
+    ASSERT_TRUE(ask(".wav", file_bytes("preview-media", "/damaged.wav"), reply));
+    EXPECT_EQ(reply.status, preview_status::failed);
+    ASSERT_TRUE(ask(".sgt", wav, reply));
+    EXPECT_EQ(reply.status, preview_status::unsupported);
+}
+
 }  // namespace
 }  // namespace kvl::app

@@ -308,17 +308,19 @@ PY
     close_fat preview-files
 }
 
-# The files the picture preview is tried on (FAT16), from preview_media.py:
+# The files the picture and sound previews are tried on (FAT16), from preview_media.py:
 # a PNG with an upper-case extension, JPEG data named .JPG and .bmp, random
 # bytes named .gif, a 32-bit TGA stored bottom-up, a 24-bit PCX (for
-# FreeImage), a JPEG cut in half and a
-# 30000 x 30000 PNG of a few MiB (a decompression bomb).
+# FreeImage), a JPEG cut in half, a 30000 x 30000 PNG of a few MiB (a
+# decompression bomb), a one-second stereo WAV, the same as MP3 (lame) and a
+# damaged WAV.
 build_preview_media() {
     new_fat preview-media 16384 MEDIA 3ed1a000 -F 16 -s 4
     FATBITS=16
     mkdir -p "$WORK/media"
     python3 "$HERE/preview_media.py" "$WORK/media"
-    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga image.pcx truncated.jpg bomb.png; do
+    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga image.pcx truncated.jpg bomb.png \
+        song.WAV tone.mp3 damaged.wav; do
         mcopy -i "$IMG" "$WORK/media/$f" "::/$f"
         rec "/$f"
     done

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the picture files the picture preview is tried on into a folder.
+"""Writes the picture and sound files the preview is tried on into a folder.
 
     preview_media.py FOLDER
 
-PNG and TGA are written here byte by byte; JPEG comes from cjpeg (libjpeg-turbo)
-over a PPM written here.  Every file is the same on every run.
+PNG, TGA, PCX and WAV are written here byte by byte; JPEG comes from cjpeg
+(libjpeg-turbo) over a PPM written here, MP3 from lame over the WAV.  Every
+file is the same on every run.
 """
 import os
+import math
 import struct
 import subprocess
 import sys
@@ -77,6 +79,16 @@ def jpeg(width, height):
     return subprocess.run(["cjpeg", "-quality", "90"], input=ppm, capture_output=True, check=True).stdout
 
 
+# One second of a 440 Hz tone on the left and 660 Hz on the right, 22050 Hz, 16-bit.
+def tone_wav():
+    rate = 22050
+    samples = b"".join(struct.pack("<hh", int(8000 * math.sin(2 * math.pi * 440 * i / rate)),
+                                   int(8000 * math.sin(2 * math.pi * 660 * i / rate))) for i in range(rate))
+    fmt = struct.pack("<HHIIHH", 1, 2, rate, rate * 4, 4, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def random_bytes(size):
     state, out_bytes = 0x9E3779B97F4A7C15, bytearray()
     while len(out_bytes) < size:
@@ -94,3 +106,9 @@ write("picture.tga", pattern_tga(10, 10))
 write("image.pcx", pattern_pcx(10, 10))
 write("truncated.jpg", photo[: len(photo) // 2])
 write("bomb.png", bomb_png(30000))
+wav = tone_wav()
+write("song.WAV", wav)
+write("tone.mp3", subprocess.run(["lame", "--quiet", "-b", "64", "-", "-"], input=wav, capture_output=True,
+                                 check=True).stdout)
+# A WAV whose format block is overwritten and whose data stops early.
+write("damaged.wav", wav[:20] + b"\xff" * 16 + wav[36:2000])

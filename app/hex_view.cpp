@@ -26,6 +26,7 @@ hex_view::hex_view(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void hex_view::show_data(read_fn read, int64_t size) {
+    ++generation_;
     read_ = std::move(read);
     size_ = std::max<int64_t>(size, 0);
     bytes_read_ = 0;
@@ -72,9 +73,11 @@ bool hex_view::line_bytes(int64_t line, uint8_t* bytes, int& count) {
     if (start != block_start_) {
         if (reading_) return false;
         reading_ = true;
+        const uint64_t generation = generation_;
         std::vector<uint8_t> block(static_cast<size_t>(std::min(block_size, size_ - start)));
         const bool ok = read_(start, block.data(), static_cast<int64_t>(block.size()));
         reading_ = false;
+        if (generation != generation_) return false;
         bytes_read_ += static_cast<int64_t>(block.size());
         block_.swap(block);
         block_ok_ = ok;

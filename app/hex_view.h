@@ -23,6 +23,8 @@ class hex_view final : public QAbstractScrollArea {
     int64_t size() const { return size_; }
     // How many bytes the view has read since show_data.
     int64_t bytes_read() const { return bytes_read_; }
+    // Whether a read is under way (a slow disk lets the window handle events meanwhile).
+    bool reading() const { return reading_; }
     // The line at the top of the view.
     int64_t top_line() const;
     void scroll_to_line(int64_t line);
@@ -35,7 +37,7 @@ class hex_view final : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    int64_t line_count() const { return (size_ + 15) / 16; }
+    int64_t line_count() const { return size_ / 16 + (size_ % 16 != 0); }
     int visible_lines() const;
     void update_scroll_range();
     // The bytes of a line, the block read if need be; false where they cannot be read.
@@ -50,6 +52,8 @@ class hex_view final : public QAbstractScrollArea {
     int64_t block_start_ = -1;
     bool block_ok_ = false;
     bool reading_ = false;
+    // Counts the data shown; a read that returns after other data came is thrown away.
+    uint64_t generation_ = 0;
 };
 
 }  // namespace kvl::app

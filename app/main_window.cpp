@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "config/config.h"
 #include "core/message_log.h"
@@ -339,7 +340,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (manager_.busy()) {
+    if (manager_.busy() || hex_.reading()) {
         boxes_.show(u"Korvalen", u"Please wait for action completed or press <Esc> to cancel action",
                     platform::box_icon::information);
         event->ignore();
@@ -376,20 +377,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// Nothing starts while the hex view waits for a read: the reader it reads through stays open.
 void TForm1::preview_selected() {
-    if (manager_.busy()) return;
+    if (manager_.busy() || hex_.reading()) return;
+    const file_row* selected = manager_.tree().first_selected();
+    const std::optional<file_row> row = selected ? std::optional(*selected) : std::nullopt;
     manager_.preview_selected();
-    show_hex();
+    show_hex(row);
 }
 
 // The hex view reads the selected file's data itself, in ranges, as it scrolls.
-void TForm1::show_hex() {
+void TForm1::show_hex(const std::optional<file_row>& row) {
+    hex_.clear();
     hex_data_.close();
-    const file_row* row = manager_.tree().first_selected();
-    if (!row || !manager_.open_item_data(row->item, hex_data_)) {
-        hex_.clear();
-        return;
-    }
+    if (!row || !manager_.open_item_data(row->item, hex_data_)) return;
     hex_.show_data([this](int64_t position, uint8_t* destination,
                           int64_t length) { return hex_data_.read(position, destination, length); },
                    hex_data_.size());

@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "file_list_model.h"
@@ -95,7 +96,7 @@ class TForm1 final : public QMainWindow {
     void FormResize();
     void ListView3Insert();
     void preview_selected();
-    void show_hex();
+    void show_hex(const std::optional<file_row>& row);
     QAction* action(const char* caption, const char* hint, const char* icon, void (TForm1::*handler)());
 
     tree_images images_;

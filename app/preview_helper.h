@@ -7,10 +7,9 @@
 
 #include "core/preview_protocol.h"
 
-// The window's side of the preview helper (korvalen-preview): it starts the helper, hands it one
-// request at a time and reads its reply while the window's events run. A helper that dies, breaks
-// the protocol, answers more than a reply may hold or answers too late is killed, and started
-// again at the next request.
+// The window's side of the preview helper (korvalen-preview): it starts a helper for each request
+// and reads its reply while the window's events run. A helper that dies, breaks the protocol,
+// answers more than a reply may hold or answers too late is killed.
 namespace kvl::app {
 
 class preview_helper {

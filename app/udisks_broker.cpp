@@ -1,5 +1,6 @@
 #include "udisks_broker.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -42,7 +43,8 @@ int udisks_broker::open_read_only(const std::string& path) {
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &waiting, &QEventLoop::quit);
     if (!reply.isFinished()) waiting.exec();
     if (!reply.isValid() || !reply.value().isValid()) return -1;
-    return ::dup(reply.value().fileDescriptor());
+    // Close-on-exec: the preview helper the window starts must not inherit the drive.
+    return ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
 }
 
 }  // namespace kvl::app

@@ -1,6 +1,7 @@
-// korvalen-preview: answers the window's preview requests on standard input and output, one at a
-// time, until its input ends. It loads its decoders, then locks itself into the sandbox before it
-// reads any request, so a decoder subverted by a crafted file can do nothing but answer.
+// korvalen-preview: answers one preview request of the window's, on standard input and output, and
+// exits. It loads its decoders, then locks itself into the sandbox before it reads the request, so a
+// decoder subverted by a crafted file can do nothing but answer; the window starts a fresh helper
+// for each file, so the CPU limit holds per file and nothing one file did stays for the next.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/preview_protocol.h"
 #include "picture_decoding.h"
@@ -100,8 +102,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvalen-preview: the sandbox cannot be set up: %s\n", std::strerror(errno));
         return 3;
     }
-    preview_request request;
-    while (read_request(request))
-        if (!write_all(encode_reply(answer(request)))) return 0;
-    return 0;
+    // A decoder's allocation past the address-space limit throws; the window hears no reply.
+    try {
+        preview_request request;
+        if (!read_request(request)) return 0;
+        return write_all(encode_reply(answer(request))) ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return 4;
+    }
 }

@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QThreadPool>
 #include <map>
 #include <string>
 
@@ -26,19 +25,35 @@ constexpr int allocation_limit_mb = 512;
 
 }  // namespace
 
-// Qt's image conversions may spread over a thread pool: its one thread is started now, while
-// threads can still be made, and kept.
 void load_picture_decoders() {
     QImageReader::supportedImageFormats();
     load_freeimage();
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    pool.setMaxThreadCount(1);
-    pool.setExpiryTimeout(-1);
-    pool.start([] {});
-    pool.waitForDone();
 }
 
 namespace {
+
+// Qt converts and scales large pictures on threads, which the sandbox does not let the helper make:
+// each output row is converted on its own (one source row, nearest sample), which Qt does in line.
+preview_reply rgba_reply(const QImage& image) {
+    QSize fitted = image.size();
+    if (fitted.width() > int{preview_max_side} || fitted.height() > int{preview_max_side})
+        fitted.scale(preview_max_side, preview_max_side, Qt::KeepAspectRatio);
+    fitted = fitted.expandedTo({1, 1});
+    preview_reply reply{preview_status::ok, static_cast<uint32_t>(fitted.width()),
+                        static_cast<uint32_t>(fitted.height()), {}};
+    reply.payload.reserve(size_t{reply.width_or_rate} * reply.height_or_channels * 4);
+    for (int y = 0; y < fitted.height(); ++y) {
+        const int source_y = static_cast<int>(int64_t{y} * image.height() / fitted.height());
+        const QImage row = image.copy(0, source_y, image.width(), 1).convertToFormat(QImage::Format_RGBA8888);
+        if (row.isNull()) return {preview_status::not_converted, 0, 0, {}};
+        const uchar* pixels = row.constScanLine(0);
+        for (int x = 0; x < fitted.width(); ++x) {
+            const auto* at = pixels + int64_t{x} * image.width() / fitted.width() * 4;
+            reply.payload.insert(reply.payload.end(), at, at + 4);
+        }
+    }
+    return reply;
+}
 
 QImage read_as(QBuffer& buffer, const QByteArray& format) {
     buffer.seek(0);
@@ -70,20 +85,7 @@ preview_reply decode_picture(const preview_request& request) {
         reply.status = preview_status::failed;
         return reply;
     }
-    if (image.width() > static_cast<int>(preview_max_side) ||
-        image.height() > static_cast<int>(preview_max_side))
-        image =
-            image.scaled(preview_max_side, preview_max_side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    reply.status = preview_status::ok;
-    reply.width_or_rate = static_cast<uint32_t>(image.width());
-    reply.height_or_channels = static_cast<uint32_t>(image.height());
-    reply.payload.reserve(static_cast<size_t>(image.width()) * image.height() * 4);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = image.constScanLine(y);
-        reply.payload.insert(reply.payload.end(), line, line + image.width() * 4);
-    }
-    return reply;
+    return rgba_reply(image);
 }
 
 }  // namespace kvl::helper

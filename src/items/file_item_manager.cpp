@@ -1,5 +1,7 @@
 #include "items/file_item_manager.h"
 
+#include <optional>
+
 namespace kvl {
 
 bool file_item_manager::get_item_data(const file_item& item, stream& destination, bool apply_cap) {
@@ -13,10 +15,12 @@ bool file_item_manager::get_item_data(const file_item& item, stream& destination
     return delivered;
 }
 
+// The row is copied: reading the file and decoding it let the window handle events meanwhile.
 void file_item_manager::preview_selected() {
     if (busy()) return;
     previewing_ = true;
-    const file_row* row = context_.tree.first_selected();
+    const file_row* selected = context_.tree.first_selected();
+    const std::optional<file_row> row = selected ? std::optional(*selected) : std::nullopt;
     if (row && pages_) pages_->show_page(1);
     preview_.reset_all();
     if (row && get_item_data(row->item, preview_buffer_, true))

@@ -44,6 +44,11 @@ class file_item_manager {
     void bind_picture_preview(platform::image_target* target, platform::picture_decoder* decoder) {
         preview_.bind_pictures(target, decoder);
     }
+    // Reports, once, when no sound can play: sound files are then shown as the other previewers
+    // show them.
+    void bind_sound_preview(platform::sound_output* output, platform::sound_decoder* decoder) {
+        preview_.bind_sounds(output, decoder);
+    }
     void bind_dialogs(platform::partition_scan_dialog* partitions, platform::file_type_dialog* file_types,
                       platform::search_dialog* search) {
         searches_.bind_dialogs(partitions, file_types);
@@ -59,7 +64,10 @@ class file_item_manager {
     }
 
     // Activation: a click on a tree node, and what it runs.
-    void activate_selected() { activation_.activate_selected(); }
+    // A click on a node during a preview waits: the listing would empty the list the preview reads.
+    void activate_selected() {
+        if (!previewing_) activation_.activate_selected();
+    }
     void activate(kvl_file_item_manager::handle node) { activation_.activate(node); }
     void open_source_item(kvl_file_item_manager::handle node, bool rescan) {
         activation_.open_source_item(node, rescan);

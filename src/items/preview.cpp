@@ -6,8 +6,11 @@
 
 namespace kvl {
 
-// The order of trial: pictures, then text, which takes every file.
+// The order of trial: sounds, pictures, then text, which takes every file.
 preview::preview() {
+    auto sound = std::make_unique<preview_sound>();
+    sound_ = sound.get();
+    previewers_.push_back(std::move(sound));
     auto image = std::make_unique<preview_image>();
     image_ = image.get();
     previewers_.push_back(std::move(image));
@@ -24,6 +27,14 @@ void preview::bind(platform::caption_label* caption, platform::text_target* text
 void preview::bind_pictures(platform::image_target* target, platform::picture_decoder* decoder) {
     image_->target = target;
     image_->decoder = decoder;
+}
+
+void preview::bind_sounds(platform::sound_output* output, platform::sound_decoder* decoder) {
+    sound_->reset();
+    sound_->output = output;
+    sound_->decoder = decoder;
+    if (!sound_->ready())
+        sound_->report_error("preview_sound::preview_sound", u"Sound subsystem core file is does not exist");
 }
 
 std::u16string preview_caption_name(const std::u16string& name) {

@@ -6,6 +6,7 @@
 
 #include "items/base_preview.h"
 #include "items/preview_image.h"
+#include "items/preview_sound.h"
 #include "items/preview_text.h"
 #include "platform/preview_controls.h"
 
@@ -25,11 +26,14 @@ class preview {
 
     void bind(platform::caption_label* caption, platform::text_target* text);
     void bind_pictures(platform::image_target* target, platform::picture_decoder* decoder);
+    // Reports when no sound can play (no decoder, or no audio output on this system).
+    void bind_sounds(platform::sound_output* output, platform::sound_decoder* decoder);
 
     platform::caption_label* caption_label = nullptr;
 
   private:
     std::vector<std::unique_ptr<base_preview>> previewers_;
+    preview_sound* sound_ = nullptr;
     preview_image* image_ = nullptr;
     preview_text* text_ = nullptr;
 };

@@ -53,6 +53,32 @@ class image_target {
     virtual void hide() = 0;
 };
 
+// A sound a decoder made of a file's data: interleaved 16-bit samples.
+struct decoded_sound {
+    bool decoded = false;
+    int rate = 0;
+    int channels = 0;
+    std::vector<uint8_t> samples;
+};
+
+// Decodes sounds away from the window (the window's decoder runs them in a sandboxed helper).
+class sound_decoder {
+  public:
+    virtual ~sound_decoder() = default;
+    virtual decoded_sound decode(const std::u16string& extension, std::span<const uint8_t> data) = 0;
+};
+
+// The speakers: one sound at a time, played from memory without waiting for its end.
+class sound_output {
+  public:
+    virtual ~sound_output() = default;
+    // Whether the system has an audio output to play on.
+    virtual bool available() const = 0;
+    // Starts playing, stopping what played before; false when it cannot.
+    virtual bool play(const decoded_sound& sound) = 0;
+    virtual void stop() = 0;
+};
+
 // The pages below the file list: 0 Messages, 1 Preview, 2 Search Results.
 class page_control {
   public:

@@ -174,6 +174,8 @@ TEST_F(Preview, PicturesShowOrSayWhyNot) {
         {"x.gif", {}, "ZIM does not recognise the file type"},
         {"picture.tga", {10, 10}, nullptr},
         {"image.pcx", {10, 10}, nullptr},
+        {"large.jpg", {1024, 768}, nullptr},
+        {"wide.png", {4096, 1}, nullptr},
         {"bomb.png", {}, "FreeImage_LoadFromMemory failed"},
         {"PHOTO.PNG", {10, 10}, nullptr},
     };

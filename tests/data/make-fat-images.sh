@@ -311,7 +311,7 @@ PY
 # The files the picture and sound previews are tried on (FAT16), from preview_media.py:
 # a PNG with an upper-case extension, JPEG data named .JPG and .bmp, random
 # bytes named .gif, a 32-bit TGA stored bottom-up, a 24-bit PCX (for
-# FreeImage), a JPEG cut in half, a 30000 x 30000 PNG of a few MiB (a
+# FreeImage), a 1024 x 768 JPEG, a 10000 x 1 PNG, a JPEG cut in half, a 30000 x 30000 PNG of a few MiB (a
 # decompression bomb), a one-second stereo WAV, the same as MP3 (lame) and a
 # damaged WAV.
 build_preview_media() {
@@ -319,8 +319,8 @@ build_preview_media() {
     FATBITS=16
     mkdir -p "$WORK/media"
     python3 "$HERE/preview_media.py" "$WORK/media"
-    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga image.pcx truncated.jpg bomb.png \
-        song.WAV tone.mp3 damaged.wav; do
+    for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga image.pcx large.jpg wide.png \
+        truncated.jpg bomb.png song.WAV tone.mp3 damaged.wav; do
         mcopy -i "$IMG" "$WORK/media/$f" "::/$f"
         rec "/$f"
     done

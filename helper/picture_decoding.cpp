@@ -39,8 +39,10 @@ preview_reply rgba_reply(const QImage& image) {
     if (fitted.width() > int{preview_max_side} || fitted.height() > int{preview_max_side})
         fitted.scale(preview_max_side, preview_max_side, Qt::KeepAspectRatio);
     fitted = fitted.expandedTo({1, 1});
-    preview_reply reply{preview_status::ok, static_cast<uint32_t>(fitted.width()),
-                        static_cast<uint32_t>(fitted.height()), {}};
+    preview_reply reply{preview_status::ok,
+                        static_cast<uint32_t>(fitted.width()),
+                        static_cast<uint32_t>(fitted.height()),
+                        {}};
     reply.payload.reserve(size_t{reply.width_or_rate} * reply.height_or_channels * 4);
     for (int y = 0; y < fitted.height(); ++y) {
         const int source_y = static_cast<int>(int64_t{y} * image.height() / fitted.height());

@@ -86,6 +86,7 @@ TForm1::TForm1() {
 TForm1::~TForm1() {
     // The controls go before the window does: none may call the window's filter on its way out.
     for (QWidget* watched : watched_) watched->removeEventFilter(this);
+    manager_.reset_preview();
     bind_message_log(nullptr);
     manager_.bind_results(nullptr);
     manager_.bind_image_list(nullptr);
@@ -307,6 +308,7 @@ void TForm1::FormShow() {
     // The log takes the reports of the first enumeration: a drive that cannot be opened without
     // administrator rights is a line in it, not a box that stops the start.
     bind_message_log(&log_);
+    manager_.bind_sound_preview(&sound_output_, &sound_decoder_);
     manager_.update_sources();
     manager_.bind_image_list(&images_);
     app_config().load(from_qt(program_file("settings.ini")));

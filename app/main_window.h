@@ -16,12 +16,14 @@
 #include "file_list_model.h"
 #include "file_type_dialog.h"
 #include "helper_picture_decoder.h"
+#include "helper_sound_decoder.h"
 #include "hex_view.h"
 #include "items/file_item_manager.h"
 #include "partition_scan_dialog.h"
 #include "patient_reader.h"
 #include "preview_page.h"
 #include "qt_file_dialogs.h"
+#include "qt_sound_output.h"
 #include "qt_tree_control.h"
 #include "qt_ui.h"
 #include "search_dialog.h"
@@ -56,6 +58,7 @@ class TForm1 final : public QMainWindow {
     hex_view& HexView() { return hex_; }
     picture_view& Image1() { return picture_; }
     preview_helper& PreviewHelper() { return helper_; }
+    platform::sound_decoder& SoundDecoder() { return sound_decoder_; }
     QLabel& Label5() { return results_caption_; }
     TForm5& SearchDialog() { return search_dialog_; }
     TForm9& PartitionScanDialog() { return partition_dialog_; }
@@ -139,6 +142,8 @@ class TForm1 final : public QMainWindow {
     preview_page preview_page_{preview_caption_, preview_text_, picture_};
     preview_helper helper_{preview_helper_program()};
     helper_picture_decoder picture_decoder_{helper_};
+    helper_sound_decoder sound_decoder_{helper_};
+    qt_sound_output sound_output_;
     // The data the hex view shows: the file selected in the list.
     item_data_reader hex_data_{manager_.tree().icons};
 

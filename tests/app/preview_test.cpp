@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QMediaDevices>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -259,6 +260,69 @@ TEST_F(Preview, TheHelperDecodesSoundsToSamples) {
     EXPECT_EQ(reply.status, preview_status::failed);
     ASSERT_TRUE(ask(".sgt", wav, reply));
     EXPECT_EQ(reply.status, preview_status::unsupported);
+}
+
+// Speakers that keep what they are given.
+struct recording_output final : platform::sound_output {
+    bool available() const override { return true; }
+    bool play(const platform::decoded_sound& sound) override {
+        played.push_back(sound);
+        playing = true;
+        return true;
+    }
+    void stop() override {
+        if (playing) ++stopped_while_playing;
+        playing = false;
+    }
+    std::vector<platform::decoded_sound> played;
+    bool playing = false;
+    int stopped_while_playing = 0;
+};
+
+// A sound plays under its name, another click stops it first, and a sound that does not decode
+// says so in maroon.
+TEST_F(Preview, SoundsPlayUnderTheirNames) {
+    // Bound for the test only: the window outlives the speakers.
+    struct bound_speakers {
+        TForm1& window;
+        recording_output output;
+        explicit bound_speakers(TForm1& w) : window(w) {
+            window.manager().bind_sound_preview(&output, &window.SoundDecoder());
+        }
+        ~bound_speakers() { window.manager().bind_sound_preview(nullptr, nullptr); }
+    } bound(window);
+    recording_output& speakers = bound.output;
+    open_fixture("preview-media");
+    click_row(row_named(u"tone.mp3"));
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("tone.mp3"));
+    EXPECT_EQ(caption_colour(), readable_on(QColor(0, 0, 0x80), QApplication::palette()));
+    ASSERT_EQ(speakers.played.size(), 1u);
+    EXPECT_EQ(speakers.played[0].rate, 22050);
+    EXPECT_EQ(speakers.played[0].channels, 2);
+    EXPECT_GE(speakers.played[0].samples.size(), 88200u);
+    click_row(row_named(u"song.WAV"));
+    EXPECT_EQ(speakers.stopped_while_playing, 1);
+    ASSERT_EQ(speakers.played.size(), 2u);
+    EXPECT_EQ(speakers.played[1].samples.size(), 88200u);
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("song.WAV"));
+    click_row(row_named(u"damaged.wav"));
+    EXPECT_EQ(speakers.stopped_while_playing, 2);
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("Can't preview file damaged.wav"));
+    EXPECT_EQ(caption_colour(), readable_on(QColor(0x80, 0, 0), QApplication::palette()));
+}
+
+// Where nothing can play, the start says so once in the log, and sound files show as text.
+TEST_F(Preview, WithoutSpeakersSoundsShowAsText) {
+    if (!QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "this machine has an audio output";
+    const QString report = QStringLiteral("Sound subsystem core file is does not exist");
+    int reports = 0;
+    for (int i = 0; i < window.ListView3().count(); ++i)
+        reports += window.ListView3().item(i)->text().contains(report) ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    open_fixture("preview-media");
+    click_row(row_named(u"tone.mp3"));
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("tone.mp3"));
+    EXPECT_TRUE(window.RichEdit1().isVisible());
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ bool preview_helper::ask(const preview_request& request, preview_reply& reply) {
         whole = parse_reply(
             {reinterpret_cast<const uint8_t*>(received_.constData()), static_cast<size_t>(received_.size())},
             request.kind, reply);
-    // A helper answers one request and exits; one that does not is stopped.
-    if (whole && !process_.waitForFinished(2000)) whole = false;
+    // A helper answers one request and exits; one slow to go is stopped, its answer kept.
+    if (whole && !process_.waitForFinished(2000)) stop();
     if (!whole) {
         stop();
         last_signal_ = process_.exitStatus() == QProcess::CrashExit ? process_.exitCode() : 0;

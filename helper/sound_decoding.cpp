@@ -1,5 +1,7 @@
 #include "sound_decoding.h"
 
+#include "midi_decoding.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -130,9 +132,11 @@ bool ffmpeg_takes(const std::string& extension) {
 
 void load_sound_decoders() {
     av_log_set_level(AV_LOG_QUIET);
+    load_midi();
 }
 
 preview_reply decode_sound(const preview_request& request) {
+    if (midi_takes(request.extension)) return decode_midi(request);
     if (!ffmpeg_takes(request.extension)) return {preview_status::unsupported, 0, 0, {}};
     memory_input input{request.data.data(), static_cast<int64_t>(request.data.size())};
     decoding d;

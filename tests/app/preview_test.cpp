@@ -4,7 +4,9 @@
 #include <QMediaDevices>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "core/text.h"
@@ -260,6 +262,28 @@ TEST_F(Preview, TheHelperDecodesSoundsToSamples) {
     EXPECT_EQ(reply.status, preview_status::failed);
     ASSERT_TRUE(ask(".sgt", wav, reply));
     EXPECT_EQ(reply.status, preview_status::unsupported);
+}
+
+// MIDI files render with the system's General MIDI soundfont, bare or in their RIFF wrapper.
+TEST_F(Preview, MidiRendersWithTheSoundfont) {
+    std::error_code error;
+    if (!std::filesystem::exists("/usr/share/sounds/sf2/default-GM.sf2", error) &&
+        !std::filesystem::exists("/usr/share/sounds/sf3/default-GM.sf3", error))
+        GTEST_SKIP() << "no General MIDI soundfont is installed (Debian: timgm6mb-soundfont)";
+    for (const char* name : {"tune.mid", "tune.rmi"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = file_bytes("preview-media", std::string("/") + name);
+        preview_reply reply;
+        ASSERT_TRUE(window.PreviewHelper().ask(
+            {preview_request_kind::sound, std::string(name).substr(4), {bytes.begin(), bytes.end()}}, reply));
+        EXPECT_EQ(reply.status, preview_status::ok);
+        EXPECT_EQ(reply.width_or_rate, 44100u);
+        EXPECT_EQ(reply.height_or_channels, 2u);
+        // Four quarter notes at 120 beats a minute: two seconds of sound, and not silence.
+        EXPECT_GE(reply.payload.size(), 2u * 44100 * 4);
+        EXPECT_NE(std::count(reply.payload.begin(), reply.payload.end(), 0),
+                  static_cast<long>(reply.payload.size()));
+    }
 }
 
 // Speakers that keep what they are given.

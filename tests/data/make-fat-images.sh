@@ -312,15 +312,15 @@ PY
 # a PNG with an upper-case extension, JPEG data named .JPG and .bmp, random
 # bytes named .gif, a 32-bit TGA stored bottom-up, a 24-bit PCX (for
 # FreeImage), a 1024 x 768 JPEG, a 10000 x 1 PNG, a JPEG cut in half, a 30000 x 30000 PNG of a few MiB (a
-# decompression bomb), a one-second stereo WAV, the same as MP3 (lame) and a
-# damaged WAV.
+# decompression bomb), a one-second stereo WAV, the same as MP3 (lame), a
+# damaged WAV and a four-note MIDI file, also wrapped as RMI.
 build_preview_media() {
     new_fat preview-media 16384 MEDIA 3ed1a000 -F 16 -s 4
     FATBITS=16
     mkdir -p "$WORK/media"
     python3 "$HERE/preview_media.py" "$WORK/media"
     for f in PHOTO.PNG report.JPG jpeg-data.bmp x.gif picture.tga image.pcx large.jpg wide.png \
-        truncated.jpg bomb.png song.WAV tone.mp3 damaged.wav; do
+        truncated.jpg bomb.png song.WAV tone.mp3 damaged.wav tune.mid tune.rmi; do
         mcopy -i "$IMG" "$WORK/media/$f" "::/$f"
         rec "/$f"
     done

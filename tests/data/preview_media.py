@@ -89,6 +89,22 @@ def tone_wav():
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+# A MIDI file: C, E, G and C an octave up, a quarter note each at 120 beats a minute; and the same
+# wrapped as RMI (a RIFF "RMID" form with a "data" chunk).
+def tune_mid():
+    events = b""
+    for note in (60, 64, 67, 72):
+        events += b"\x00" + bytes((0x90, note, 100)) + b"\x83\x60" + bytes((0x80, note, 0))
+    events += b"\x00\xff\x2f\x00"
+    track = b"MTrk" + struct.pack(">I", len(events)) + events
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + track
+
+
+def rmi(midi):
+    data = b"data" + struct.pack("<I", len(midi)) + midi + (b"\0" if len(midi) % 2 else b"")
+    return b"RIFF" + struct.pack("<I", 4 + len(data)) + b"RMID" + data
+
+
 def random_bytes(size):
     state, out_bytes = 0x9E3779B97F4A7C15, bytearray()
     while len(out_bytes) < size:
@@ -112,5 +128,7 @@ wav = tone_wav()
 write("song.WAV", wav)
 write("tone.mp3", subprocess.run(["lame", "--quiet", "-b", "64", "-", "-"], input=wav, capture_output=True,
                                  check=True).stdout)
+write("tune.mid", tune_mid())
+write("tune.rmi", rmi(tune_mid()))
 # A WAV whose format block is overwritten and whose data stops early.
 write("damaged.wav", wav[:20] + b"\xff" * 16 + wav[36:2000])

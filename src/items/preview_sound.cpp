@@ -15,8 +15,9 @@ bool is_sound_extension(const std::u16string& extension) {
 
 bool preview_sound::show(const std::u16string& name, memory_stream& data) {
     status_text.clear();
-    if (!ready() || !is_sound_extension(preview_extension(name))) return false;
-    const platform::decoded_sound sound = decoder->decode(preview_extension(name), data.bytes());
+    const std::u16string extension = preview_extension(name);
+    if (!ready() || !is_sound_extension(extension)) return false;
+    const platform::decoded_sound sound = decoder->decode(extension, data.bytes());
     if (sound.decoded && output->play(sound)) {
         playing = true;
         return true;

@@ -1,10 +1,9 @@
 #include "platform/code_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/iconv_converter.h"
 #include "platform/unicode.h"
 
 namespace kvl::platform {
@@ -12,23 +11,6 @@ namespace kvl::platform {
 namespace {
 
 constexpr const char* code_page = "WINDOWS-1252";
-
-// One conversion descriptor per direction, opened once; iconv_open only fails when the C library
-// lacks the code page, and then the callers fall back to the Latin-1 mapping below.
-class converter {
-  public:
-    converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~converter() {
-        if (ok()) iconv_close(cd_);
-    }
-    converter(const converter&) = delete;
-    converter& operator=(const converter&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-  private:
-    iconv_t cd_;
-};
 
 // Converts one unit of input; false when iconv refuses it (an unmapped character).
 bool convert_one(iconv_t cd, const char* in, size_t in_size, std::string& out) {
@@ -50,7 +32,7 @@ bool is_undefined_byte(char16_t c) {
 }  // namespace
 
 std::u16string ansi_to_utf16(std::span<const uint8_t> bytes) {
-    static converter to_utf16("UTF-16LE", code_page);
+    static iconv_converter to_utf16("UTF-16LE", code_page);
     std::string utf16le;
     for (uint8_t b : bytes) {
         if (b == 0) break;
@@ -64,7 +46,7 @@ std::u16string ansi_to_utf16(std::span<const uint8_t> bytes) {
 }
 
 std::string utf16_to_ansi(std::u16string_view text) {
-    static converter to_ansi(code_page, "UTF-16LE");
+    static iconv_converter to_ansi(code_page, "UTF-16LE");
     std::string out;
     for (char16_t c : text) {
         const char unit[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};

@@ -278,6 +278,7 @@ void TForm1::bind_events() {
     connect(&tree_widget_, &QTreeWidget::itemClicked, this, [this] { manager_.activate_selected(); });
     connect(&tree_widget_, &QTreeWidget::itemActivated, this, [this] { manager_.activate_selected(); });
     connect(&file_view_, &QTreeView::activated, this, [this] { open_current_row(); });
+    connect(&file_list_, &QAbstractItemModel::modelReset, this, [this] { list_emptied(); });
     connect(file_view_.header(), &QHeaderView::sectionClicked, this,
             [this](int c) { file_list_.click_column(c); });
     connect(results_view_.header(), &QHeaderView::sectionClicked, this,
@@ -396,6 +397,15 @@ void TForm1::show_hex(const std::optional<file_row>& row) {
     hex_.show_data([this](int64_t position, uint8_t* destination,
                           int64_t length) { return hex_data_.read(position, destination, length); },
                    hex_data_.size());
+}
+
+// The preview and the hex view belong to a row of the list; a new listing leaves neither showing a
+// file of the old one. A read the hex view is waiting for finishes into nothing, then the reader
+// closes at the next file shown.
+void TForm1::list_emptied() {
+    manager_.reset_preview();
+    hex_.clear();
+    if (!hex_.reading()) hex_data_.close();
 }
 
 void TForm1::ListView3Insert() {

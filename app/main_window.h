@@ -100,6 +100,7 @@ class TForm1 final : public QMainWindow {
     void ListView3Insert();
     void preview_selected();
     void show_hex(const std::optional<file_row>& row);
+    void list_emptied();
     QAction* action(const char* caption, const char* hint, const char* icon, void (TForm1::*handler)());
 
     tree_images images_;

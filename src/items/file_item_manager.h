@@ -103,7 +103,10 @@ class file_item_manager {
     // The preview of the file selected in the list (a click, or Up and Down): shows the Preview page
     // and the file's data, capped. Does nothing while a listing, search, recovery or preview runs.
     void preview_selected();
-    void reset_preview() { preview_.reset_all(); }
+    // Not while a preview is being shown: it would pull the text or picture from under it.
+    void reset_preview() {
+        if (!previewing_) preview_.reset_all();
+    }
 
     // Recover and Find.
     void recover() { recovery_.recover(); }

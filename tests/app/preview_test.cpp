@@ -101,6 +101,20 @@ TEST_F(Preview, ArrowsFollowTheSelectionAndAnEmptyClickResets) {
     EXPECT_FALSE(window.RichEdit1().isVisible());
 }
 
+// A new listing leaves neither the preview nor the hex view showing a file of the old one.
+TEST_F(Preview, ANewListingClearsThePreviewAndTheHexView) {
+    open_fixture("preview-files");
+    click_row(row_named(u"big.txt"));
+    ASSERT_EQ(window.Label4().text(), QStringLiteral("big.txt"));
+    ASSERT_EQ(window.HexView().size(), 5000);
+    QTreeWidgetItem* node = find_item(window.TreeView1(), QStringLiteral("preview-files.img"));
+    ASSERT_NE(node, nullptr);
+    click(window.TreeView1(), node);
+    EXPECT_EQ(window.Label4().text(), QStringLiteral("Please select a file"));
+    EXPECT_FALSE(window.RichEdit1().isVisible());
+    EXPECT_EQ(window.HexView().size(), 0);
+}
+
 // While a recovery runs, a click on a file previews nothing.
 TEST_F(Preview, AClickDuringARecoveryIsIgnored) {
     open_fixture("preview-files");

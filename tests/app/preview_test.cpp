@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/text.h"
@@ -136,21 +137,31 @@ TEST_F(Preview, AClickDuringARecoveryIsIgnored) {
 }
 
 // The expected text of a hex line: offset, the bytes in hex (a gap after eight) and as characters.
-QString hex_line(const std::string& bytes, int64_t line) {
+// byte_at gives the file's byte at an offset, or -1 past its end.
+QString hex_line(const std::function<int(int64_t)>& byte_at, int64_t line) {
     QString text = QStringLiteral("%1  ").arg(line * 16, 12, 16, QChar(u'0')).toUpper();
     QString chars;
     for (int64_t i = 0; i < 16; ++i) {
         if (i == 8) text += u' ';
-        const int64_t at = line * 16 + i;
-        if (at >= static_cast<int64_t>(bytes.size())) {
+        const int byte = byte_at(line * 16 + i);
+        if (byte < 0) {
             text += QStringLiteral("   ");
             continue;
         }
-        const auto byte = static_cast<uint8_t>(bytes[static_cast<size_t>(at)]);
         text += QStringLiteral("%1 ").arg(static_cast<uint>(byte), 2, 16, QChar(u'0')).toUpper();
         chars += byte >= 0x20 && byte < 0x7F ? QChar(byte) : QChar(u'.');
     }
     return text + u' ' + chars;
+}
+
+QString hex_line(const std::string& bytes, int64_t line) {
+    return hex_line(
+        [&](int64_t at) {
+            return at < static_cast<int64_t>(bytes.size())
+                       ? static_cast<uint8_t>(bytes[static_cast<size_t>(at)])
+                       : -1;
+        },
+        line);
 }
 
 // The hex view shows the whole selected file, reading only the block of the lines on the screen.
@@ -173,6 +184,36 @@ TEST_F(Preview, TheHexViewShowsTheWholeFileReadingOnlyWhatIsOnTheScreen) {
     }
     click_row(row_named(u"Photos"));
     EXPECT_EQ(hex.size(), 0);  // a folder has no data of its own
+}
+
+// A 1 GiB file that is nearly all hole scrolls from end to end reading a block per place shown.
+TEST_F(Preview, TheHexViewScrollsAGibibyteSparseFileReadingOnlyWhatItShows) {
+    constexpr int64_t size = int64_t{1} << 30;
+    const std::pair<int64_t, std::string> pieces[] = {
+        {0, "The first line of a 1 GiB file.\n"},
+        {536871012, "Half way: 512 MiB and 100 bytes in.\n"},
+        {size - 32, "The last line, ending the file.\n"},
+    };
+    const auto byte_at = [&](int64_t at) {
+        if (at >= size) return -1;
+        for (const auto& [offset, text] : pieces)
+            if (at >= offset && at < offset + static_cast<int64_t>(text.size()))
+                return static_cast<int>(static_cast<uint8_t>(text[static_cast<size_t>(at - offset)]));
+        return 0;
+    };
+    open_fixture("ntfs-sparse-1g");
+    click_row(row_named(u"huge.bin"));
+    hex_view& hex = window.HexView();
+    ASSERT_EQ(hex.size(), size);
+    int blocks = 0;
+    for (const int64_t line : {int64_t{0}, int64_t{536871012 / 16}, size / 16 - 1}) {
+        SCOPED_TRACE(line);
+        hex.scroll_to_line(line);
+        hex.viewport()->repaint();
+        EXPECT_LE(hex.bytes_read(), ++blocks * 64 * 1024);
+        for (int64_t near = std::max<int64_t>(line - 1, 0); near <= std::min(line + 3, size / 16 - 1); ++near)
+            EXPECT_EQ(hex.line_text(near), hex_line(byte_at, near)) << near;
+    }
 }
 
 // Pictures are decoded by the helper and shown whole, the file's top row at the top; what cannot

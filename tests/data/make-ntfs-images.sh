@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the NTFS test images (ntfs-4k, ntfs-512, demo-ntfs, ntfs-links-reuse) with mkntfs and
-# ntfs-3g, and writes NAME.img.xz plus NAME.manifest.jsonl next to this
+# Builds the NTFS test images (ntfs-4k, ntfs-512, demo-ntfs, ntfs-links-reuse, ntfs-sparse-1g)
+# with mkntfs and ntfs-3g, and writes NAME.img.xz plus NAME.manifest.jsonl next to this
 # script.  Needs root and /dev/fuse.  Run by hand; the tests only read the
 # results:
 #
@@ -377,14 +377,30 @@ build_ntfs_links_reuse() {
     close_volume ntfs-links-reuse
 }
 
+# One 1 GiB file that is nearly all hole, on an 8 MiB volume: a line of text at its start, one
+# 512 MiB in (not on a 16-byte boundary) and one that ends the file.  What reads it must read only
+# what it shows.
+build_ntfs_sparse_1g() {
+    new_volume ntfs-sparse-1g 4096 8 SPARSE1G
+    truncate -s 1073741824 "$MNT/huge.bin"
+    printf 'The first line of a 1 GiB file.\n' | dd of="$MNT/huge.bin" bs=1 seek=0 conv=notrunc status=none
+    printf 'Half way: 512 MiB and 100 bytes in.\n' |
+        dd of="$MNT/huge.bin" bs=1 seek=536871012 conv=notrunc status=none
+    printf 'The last line, ending the file.\n' |
+        dd of="$MNT/huge.bin" bs=1 seek=1073741792 conv=notrunc status=none
+    rec /huge.bin '{"check":["sparse"]}'
+    close_volume ntfs-sparse-1g
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ntfs-4k ntfs-512 demo-ntfs ntfs-links-reuse)
+[ ${#targets[@]} -gt 0 ] || targets=(ntfs-4k ntfs-512 demo-ntfs ntfs-links-reuse ntfs-sparse-1g)
 for t in "${targets[@]}"; do
     case $t in
         ntfs-4k) build_ntfs_4k ;;
         ntfs-512) build_ntfs_512 ;;
         demo-ntfs) build_demo ;;
         ntfs-links-reuse) build_ntfs_links_reuse ;;
+        ntfs-sparse-1g) build_ntfs_sparse_1g ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

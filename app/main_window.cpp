@@ -383,10 +383,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // Nothing starts while the hex view waits for a read: the reader it reads through stays open.
 void TForm1::preview_selected() {
     if (manager_.busy() || hex_.reading()) return;
-    const file_row* selected = manager_.tree().first_selected();
-    const std::optional<file_row> row = selected ? std::optional(*selected) : std::nullopt;
-    manager_.preview_selected();
-    show_hex(row);
+    show_hex(manager_.preview_selected());
 }
 
 // The hex view reads the selected file's data itself, in ranges, as it scrolls.

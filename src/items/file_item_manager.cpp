@@ -1,7 +1,5 @@
 #include "items/file_item_manager.h"
 
-#include <optional>
-
 namespace kvl {
 
 bool file_item_manager::get_item_data(const file_item& item, stream& destination, bool apply_cap) {
@@ -16,8 +14,8 @@ bool file_item_manager::get_item_data(const file_item& item, stream& destination
 }
 
 // The row is copied: reading the file and decoding it let the window handle events meanwhile.
-void file_item_manager::preview_selected() {
-    if (busy()) return;
+std::optional<file_row> file_item_manager::preview_selected() {
+    if (busy()) return std::nullopt;
     previewing_ = true;
     const file_row* selected = context_.tree.first_selected();
     const std::optional<file_row> row = selected ? std::optional(*selected) : std::nullopt;
@@ -26,6 +24,7 @@ void file_item_manager::preview_selected() {
     if (row && get_item_data(row->item, preview_buffer_, true))
         preview_.show_stream(row->caption, preview_buffer_);
     previewing_ = false;
+    return row;
 }
 
 }  // namespace kvl

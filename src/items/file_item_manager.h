@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "items/file_search.h"
@@ -102,7 +103,8 @@ class file_item_manager {
 
     // The preview of the file selected in the list (a click, or Up and Down): shows the Preview page
     // and the file's data, capped. Does nothing while a listing, search, recovery or preview runs.
-    void preview_selected();
+    // Gives the row it previewed, for views that show more of the same file.
+    std::optional<file_row> preview_selected();
     // Not while a preview is being shown: it would pull the text or picture from under it.
     void reset_preview() {
         if (!previewing_) preview_.reset_all();

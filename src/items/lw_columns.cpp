@@ -142,15 +142,13 @@ int lw_columns::value_type(int column) const {
 std::vector<int> lw_columns::columns_read(int column) const {
     std::vector<int> read;
     const auto walk = [&](const auto& self, int at, int depth) -> void {
-        if (at < 0 || at >= static_cast<int>(tags_.size()) || depth > 8) return;
-        const uint32_t tag = tags_[static_cast<size_t>(at)];
-        const int sort_code = static_cast<int>(tag >> 16 & 0xFF);
-        const int tie_code = static_cast<int>(tag >> 24 & 0xFF);
-        if (sort_code != NO_COLUMN)
-            self(self, sort_code, depth + 1);
+        const std::optional<column_links> linked = links(at, depth);
+        if (!linked) return;
+        if (linked->sort_code != NO_COLUMN)
+            self(self, linked->sort_code, depth + 1);
         else if (std::find(read.begin(), read.end(), at) == read.end())
             read.push_back(at);
-        if (tie_code != NO_COLUMN) self(self, tie_code, depth + 1);
+        if (linked->tie_code != NO_COLUMN) self(self, linked->tie_code, depth + 1);
     };
     walk(walk, column, 0);
     return read;

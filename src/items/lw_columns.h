@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/function.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,17 +85,27 @@ class lw_columns {
 
     // Columns name other columns to sort and break ties by; a depth bound keeps a set whose codes
     // form a cycle from recursing without end.
+    struct column_links {
+        int sort_code = NO_COLUMN;
+        int tie_code = NO_COLUMN;
+        int type = -1;
+    };
+    std::optional<column_links> links(int column, int depth) const {
+        if (column < 0 || column >= static_cast<int>(tags_.size()) || depth > 8) return std::nullopt;
+        const uint32_t tag = tags_[static_cast<size_t>(column)];
+        return column_links{static_cast<int>(tag >> 16 & 0xFF), static_cast<int>(tag >> 24 & 0xFF),
+                            static_cast<int>(tag & 0xFF)};
+    }
+
     template <typename Row, typename Cell, typename Tie>
     int compare_at(const Row& a, const Row& b, int column, int depth, const Cell& cell,
                    const Tie& tie) const {
-        if (column < 0 || column >= static_cast<int>(tags_.size()) || depth > 8) return 0;
-        const uint32_t tag = tags_[static_cast<size_t>(column)];
-        const int sort_code = static_cast<int>(tag >> 16 & 0xFF);
-        const int tie_code = static_cast<int>(tag >> 24 & 0xFF);
-        const int type = static_cast<int>(tag & 0xFF);
-        int r = sort_code != NO_COLUMN ? compare_at(a, b, sort_code, depth + 1, cell, tie)
-                                       : compare_cells(cell(a, column, type), cell(b, column, type), type);
-        if (r == 0 && tie_code != NO_COLUMN) r = compare_at(a, b, tie_code, depth + 1, cell, tie);
+        const std::optional<column_links> at = links(column, depth);
+        if (!at) return 0;
+        int r = at->sort_code != NO_COLUMN
+                    ? compare_at(a, b, at->sort_code, depth + 1, cell, tie)
+                    : compare_cells(cell(a, column, at->type), cell(b, column, at->type), at->type);
+        if (r == 0 && at->tie_code != NO_COLUMN) r = compare_at(a, b, at->tie_code, depth + 1, cell, tie);
         if (const int answer = tie(a, b); answer != 0) r = answer;
         return r;
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -16,10 +17,12 @@
 #include <cmath>
 #include <optional>
 
+#include "about_box.h"
 #include "config/config.h"
 #include "core/message_log.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "options_dialog.h"
 #include "qt_text.h"
 
 namespace kvl::app {
@@ -167,10 +170,7 @@ QAction* TForm1::action(const char* caption, const char* hint, const char* icon,
     auto* made = new QAction(theme_icon(icon), QString::fromUtf8(caption), this);
     made->setToolTip(QString::fromUtf8(hint));
     made->setStatusTip(QString::fromUtf8(hint));
-    if (handler)
-        connect(made, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    else
-        made->setEnabled(false);  // the Options dialog and the manual come with the next parts
+    connect(made, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     return made;
 }
 
@@ -186,8 +186,9 @@ void TForm1::build_actions() {
     QAction* recover = action("Recover", "Recover files", "edit-undo", &TForm1::ToolButton4Click);
     QAction* update = action("Update", "Update drives", "view-refresh", &TForm1::ToolButton5Click);
     QAction* find = action("Find", "File search by name or mask", "edit-find", &TForm1::ToolButton6Click);
-    QAction* options = action("Options", "Show the \"Options\" dialog", "preferences-system", nullptr);
-    QAction* help = action("Help", "Open the help file", "help-contents", nullptr);
+    QAction* options =
+        action("Options", "Show the \"Options\" dialog", "preferences-system", &TForm1::ToolButton2Click);
+    QAction* help = action("Help", "Open the help file", "help-contents", &TForm1::ToolButton8Click);
     bar->addActions({mount, save});
     bar->addSeparator();
     bar->addActions({recover, update, find});
@@ -228,32 +229,32 @@ void TForm1::build_menus() {
     edit->addAction(QStringLiteral("Update Drives"), QKeySequence(Qt::Key_F5), this,
                     [this] { ToolButton5Click(); });
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* options = view->addAction(QStringLiteral("Options"));
-    options->setShortcut(QKeySequence(Qt::Key_F12));
-    options->setEnabled(false);
+    view->addAction(QStringLiteral("Options"), QKeySequence(Qt::Key_F12), this,
+                    [this] { ToolButton2Click(); });
     build_help_menu();
 
     popup1_.addAction(named("ToolButton4")->text(), this, [this] { ToolButton4Click(); });
-    set_file_size_ = popup1_.addAction(QStringLiteral("Set File Size"));
-    set_file_size_->setEnabled(false);
+    set_file_size_ =
+        popup1_.addAction(QStringLiteral("Set File Size"), this, [this] { Setfilesize1Click(); });
     popup1_.addSeparator();
     popup1_.addAction(QStringLiteral("Find ..."), this, [this] { ToolButton6Click(); });
     popup1_.addSeparator();
     popup1_.addAction(all->text(), this, [this] { SelectAll1Click(); });
     popup1_.addAction(invert->text(), this, [this] { InvertSelection1Click(); });
     popup1_.addSeparator();
-    view_information_ = popup1_.addAction(QStringLiteral("View Information"));
+    view_information_ =
+        popup1_.addAction(QStringLiteral("View Information"), this, [this] { ViewInformation1Click(); });
     popup2_.addAction(recover->text(), this, [this] { ToolButton4Click(); });
     popup2_.addSeparator();
-    view_information2_ = popup2_.addAction(QStringLiteral("View Information"));
+    view_information2_ =
+        popup2_.addAction(QStringLiteral("View Information"), this, [this] { ViewInformation2Click(); });
 }
 
 // The mail and web entries open addresses from the settings and are hidden while those are empty.
 void TForm1::build_help_menu() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* manual = help->addAction(QStringLiteral("User's Manual"));
-    manual->setShortcut(QKeySequence(Qt::Key_F1));
-    manual->setEnabled(false);
+    help->addAction(QStringLiteral("User's Manual"), QKeySequence(Qt::Key_F1), this,
+                    [this] { ToolButton8Click(); });
     help->addSeparator();
     support_ = help->addAction(QStringLiteral("Technical Support"), this,
                                [] { open_address("help.support_mail", true); });
@@ -263,8 +264,7 @@ void TForm1::build_help_menu() {
     web_site_ =
         help->addAction(QStringLiteral("Web Site ..."), this, [] { open_address("help.web_site", false); });
     help->addSeparator();
-    QAction* about = help->addAction(QStringLiteral("About ..."));
-    about->setEnabled(false);
+    help->addAction(QStringLiteral("About ..."), this, [this] { About1Click(); });
     for (QAction* entry : {support_, contact_, web_site_}) entry->setVisible(false);
 }
 
@@ -291,7 +291,13 @@ void TForm1::bind_events() {
         PopupMenu2Popup();
         popup2_.exec(results_view_.viewport()->mapToGlobal(at));
     });
-    watched_ = {this, &tree_widget_, &file_view_, &results_view_, &log_widget_, file_view_.viewport()};
+    watched_ = {this,
+                &tree_widget_,
+                &file_view_,
+                &results_view_,
+                &log_widget_,
+                file_view_.viewport(),
+                results_view_.viewport()};
     for (QWidget* watched : watched_) watched->installEventFilter(this);
     log_.on_insert = [this] { ListView3Insert(); };
     file_list_.is_pale = [this](platform::list_row* row) {
@@ -304,6 +310,7 @@ void TForm1::bind_events() {
 void TForm1::FormShow() {
     manager_.bind(&tree_, &file_list_, &status_);
     manager_.bind_dialogs(&partition_dialog_, &file_types_, &search_dialog_);
+    manager_.bind_info_window(&info_window_);
     bind_events();
     manager_.low_level_scanner().definitions.load_from_file(from_qt(program_file("formats.txt")));
     // The log takes the reports of the first enumeration: a drive that cannot be opened without
@@ -313,6 +320,7 @@ void TForm1::FormShow() {
     manager_.update_sources();
     manager_.bind_image_list(&images_);
     app_config().load(from_qt(program_file("settings.ini")));
+    save_settings_ = [](const config& store) { return store.save(store.path()); };
     show_address_entries();
     file_list_.selection().clear();
     manager_.bind_results(&results_);
@@ -359,6 +367,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Esc anywhere in the window stops the running listing or recovery at its next look at the flag.
 // A click in the file list, or Up or Down let go there, previews the selected file.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (middle_click(watched, event)) return true;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         QApplication::beep();
         manager_.tree().cancel_requested = true;
@@ -403,6 +412,74 @@ void TForm1::list_emptied() {
     manager_.reset_preview();
     hex_.clear();
     if (!hex_.reading()) hex_data_.close();
+}
+
+// The row under the pointer, else the first selected one.
+bool TForm1::middle_click(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::MiddleButton)
+        return false;
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (watched == file_view_.viewport()) {
+        const QModelIndex under = file_view_.indexAt(at);
+        const file_row* row = under.isValid() ? manager_.tree().row_of(file_list_.row_at(under))
+                                              : manager_.tree().first_selected();
+        if (row) show_info(*row);
+        return true;
+    }
+    if (watched == results_view_.viewport()) {
+        const QModelIndex under = results_view_.indexAt(at);
+        if (under.isValid())
+            results_.selection().select(under,
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ViewInformation2Click();
+        return true;
+    }
+    return false;
+}
+
+// The row is copied: the information window is modal, and a listing may not free what it shows.
+void TForm1::show_info(file_row row) {
+    manager_.show_item_info(row.caption, row.item);
+}
+
+void TForm1::ViewInformation1Click() {
+    if (const file_row* row = manager_.tree().first_selected()) show_info(*row);
+}
+
+void TForm1::ViewInformation2Click() {
+    const std::vector<const search_result*> chosen = manager_.finder().selected_results();
+    if (!chosen.empty()) show_info(chosen.front()->row);
+}
+
+// The size a hit shows, in whole MiB; Change gives it to every selected row.
+void TForm1::Setfilesize1Click() {
+    const file_row* row = manager_.tree().first_selected();
+    if (!row) return;
+    change_size_.Edit1().setText(QString::number(row->size / (1024 * 1024)));
+    change_size_.Edit1().selectAll();
+    if (change_size_.exec() != QDialog::Accepted) return;
+    manager_.set_shown_size(int64_t{change_size_.mebibytes()} * 1024 * 1024);
+}
+
+void TForm1::ToolButton2Click() {
+    options_dialog dialog(app_config(), save_settings_, this);
+    dialog.exec();
+}
+
+void TForm1::ToolButton8Click() {
+    const QString manual = program_file("manual/index.html");
+    if (!QFileInfo::exists(manual)) {
+        boxes_.show(u"Korvalen", u"The user's manual is not installed here: " + from_qt(manual),
+                    platform::box_icon::warning);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+}
+
+void TForm1::About1Click() {
+    about_box box(this, address("help.web_site"), address("help.support_page"));
+    box.exec();
 }
 
 void TForm1::ListView3Insert() {

@@ -9,15 +9,19 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "change_file_size_dialog.h"
+#include "config/config.h"
 #include "file_list_model.h"
 #include "file_type_dialog.h"
 #include "helper_picture_decoder.h"
 #include "helper_sound_decoder.h"
 #include "hex_view.h"
+#include "item_info_window.h"
 #include "items/file_item_manager.h"
 #include "partition_scan_dialog.h"
 #include "patient_reader.h"
@@ -76,6 +80,13 @@ class TForm1 final : public QMainWindow {
     void PopupMenu1Popup();
     void PopupMenu2Popup();
     void Exit1Click() { close(); }
+    void ToolButton2Click();
+    void ToolButton8Click();
+    void About1Click();
+    void ViewInformation1Click();
+    void ViewInformation2Click();
+    void Setfilesize1Click();
+    TForm8& ChangeFileSize() { return change_size_; }
     // Opens what the file list's current row links to (a folder or partition node).
     void open_current_row();
     // Mounts each image given on the command line.
@@ -86,6 +97,9 @@ class TForm1 final : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A middle click on a row of a list shows its information.
+    bool middle_click(QObject* watched, QEvent* event);
+    void show_info(file_row row);
 
   private:
     void build_layout();
@@ -149,6 +163,8 @@ class TForm1 final : public QMainWindow {
     item_data_reader hex_data_{manager_.tree().icons};
 
     TForm5 search_dialog_{this};
+    TForm8 change_size_{this, boxes_};
+    item_info_window info_window_{this};
     TForm9 partition_dialog_{this};
     file_type_dialog file_types_{this, images_};
 
@@ -161,6 +177,8 @@ class TForm1 final : public QMainWindow {
     // The widgets whose events the window's filter sees.
     std::vector<QWidget*> watched_;
     bool shown_ = false;
+    // Writes the settings after the Options dialog's OK.
+    std::function<bool(const config&)> save_settings_;
 };
 
 }  // namespace kvl::app

@@ -12,9 +12,8 @@
 #include "core/message_log.h"
 #include "core/text.h"
 #include "items/folder_trail.h"
+#include "items/item_info.h"
 #include "items/lost_records.h"
-#include "ntfs/disk_storage_ntfs.h"
-#include "ntfs/ntfs_info_text.h"
 #include "platform/output_folder.h"
 #include "row_output.h"
 #include "scan/partition_scan.h"
@@ -426,20 +425,9 @@ int command_info(const common& options, const std::string& source, const std::st
     const file_item& item = target->row.item;
     std::cout << u8(item_info_text(item, false));
     // An NTFS entry shows its MFT record and every attribute too.
-    disk_storage& storage = volume->storage();
-    if (storage.fs_type == FILE_SYSTEM_NTFS && item.type == FILE_ITEM_TYPE_FILE && item.position >= 0) {
-        disk_storage_ntfs ntfs;
-        ntfs.assign_storage(storage);
-        ntfs_record record;
-        ntfs_attributes attributes;
-        const bool by_offset = item.subtype == FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER;
-        if (by_offset ? record.assign_by_offset(storage, item.position)
-                      : record.assign_by_index(storage, item.position, ntfs.mft_chunks)) {
-            attributes.load(record, !by_offset);
-            std::cout << "\r\n"
-                      << u8(record_header_text(record)) << "\r\n"
-                      << u8(attributes_text(attributes, ntfs.cluster_size));
-        }
+    if (item.type == FILE_ITEM_TYPE_FILE) {
+        if (const std::optional<record_texts> texts = read_record_texts(volume->storage(), item))
+            std::cout << "\r\n" << u8(texts->header) << "\r\n" << u8(texts->attributes);
     }
     return s.exit_status(true);
 }

@@ -1,5 +1,9 @@
 #include "items/file_item_manager.h"
 
+#include "items/item_info.h"
+#include "ntfs/ntfs_tree.h"
+#include "platform/ui.h"
+
 namespace kvl {
 
 bool file_item_manager::get_item_data(const file_item& item, stream& destination, bool apply_cap) {
@@ -25,6 +29,23 @@ std::optional<file_row> file_item_manager::preview_selected() {
         preview_.show_stream(row->caption, preview_buffer_);
     previewing_ = false;
     return row;
+}
+
+void file_item_manager::show_item_info(const std::u16string& caption, const file_item& item) {
+    const bool listed_ntfs_entry =
+        (item.subtype == FILE_ITEM_SUBTYPE_NONE || item.subtype == FILE_ITEM_SUBTYPE_FOLDER) &&
+        item.position != NTFS_LOST_FILES;
+    if (!listed_ntfs_entry || context_.scan_results.get(item.source).tree.empty()) {
+        platform::ui().boxes->show(u"Korvalen", item_info_text(item, true), platform::box_icon::information);
+        return;
+    }
+    // A storage of its own: the one the listing holds may be in the middle of a search.
+    disk_storage storage;
+    if (!storage.open(item.source)) return;
+    const std::optional<record_texts> texts = read_record_texts(storage, item);
+    storage.close();
+    if (texts && info_window_)
+        info_window_->show(caption, item_info_text(item, false), texts->header, texts->attributes);
 }
 
 }  // namespace kvl

@@ -55,6 +55,7 @@ class file_item_manager {
         searches_.bind_dialogs(partitions, file_types);
         finder_.bind_dialog(search);
     }
+    void bind_info_window(platform::item_info_window* window) { info_window_ = window; }
 
     // Sources (Update, Mount).
     void update_sources() { sources_.update_sources(); }
@@ -100,6 +101,12 @@ class file_item_manager {
     bool open_item_data(const file_item& item, item_data_reader& reader) {
         return reader.open(item, &context_.scan_results.get(item.source).tree);
     }
+
+    // View Information: an entry of an NTFS listing shows its MFT record in the information window;
+    // any other (a FAT file, a search's hit, a scan folder, "Lost files") a short summary in a box.
+    void show_item_info(const std::u16string& caption, const file_item& item);
+    // Set File Size: the size the selected rows show and sort by, not the length a recovery writes.
+    void set_shown_size(int64_t bytes) { context_.tree.set_shown_size(bytes); }
 
     // The preview of the file selected in the list (a click, or Up and Down): shows the Preview page
     // and the file's data, capped. Does nothing while a listing, search, recovery or preview runs.
@@ -147,6 +154,7 @@ class file_item_manager {
     memory_stream preview_buffer_;
     platform::page_control* pages_ = nullptr;
     bool previewing_ = false;
+    platform::item_info_window* info_window_ = nullptr;
 };
 
 }  // namespace kvl

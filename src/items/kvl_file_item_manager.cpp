@@ -147,6 +147,16 @@ const file_row* kvl_file_item_manager::row_of(platform::list_row* row) const {
     return list_view && row ? static_cast<const file_row*>(list_view->data(row)) : nullptr;
 }
 
+void kvl_file_item_manager::set_shown_size(int64_t bytes) {
+    if (!list_view) return;
+    for (const std::unique_ptr<file_row>& shown : list_items) {
+        if (!shown->item.list_item || !list_view->selected(shown->item.list_item)) continue;
+        shown->size = bytes;
+        shown->size_text = format_size_kb(bytes);
+        list_view->set_sub_items(shown->item.list_item, row_sub_items(*shown));
+    }
+}
+
 const file_row* kvl_file_item_manager::first_selected() const {
     for (int i = 0; list_view && i < list_view->count(); ++i)
         if (list_view->selected(list_view->row(i))) return row_of(list_view->row(i));

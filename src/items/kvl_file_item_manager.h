@@ -57,6 +57,8 @@ class kvl_file_item_manager : public gui_tree<file_item> {
     platform::list_row* add_list_row(const file_row& row);
     // The row a list row shows, or null.
     const file_row* row_of(platform::list_row* row) const;
+    // Gives every selected row the byte count and "Size" text of bytes; the item keeps its length.
+    void set_shown_size(int64_t bytes);
     // The first row the user selected, in the list's order, or null.
     const file_row* first_selected() const;
     // The rows the user selected and all the rows the list shows, in the list's order.

@@ -33,4 +33,13 @@ class search_dialog {
     virtual std::optional<search_answer> ask() = 0;
 };
 
+// The information window of a listed entry: its summary, its MFT record's header and its
+// attributes, each a text whose lines end in CR LF; shown modally, titled with the entry's caption.
+class item_info_window {
+  public:
+    virtual ~item_info_window() = default;
+    virtual void show(const std::u16string& title, const std::u16string& summary,
+                      const std::u16string& header, const std::u16string& attributes) = 0;
+};
+
 }  // namespace kvl::platform

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/config.h"
+#include "config/settings_files.h"
 #include "core/message_log.h"
 #include "core/text.h"
 #include "platform/image_output.h"
@@ -74,10 +75,11 @@ session::session(const session_options& options)
     static platform::monotonic_clock clock;
     scope_ = std::make_unique<platform::scoped_ui>(platform::ui_services{&boxes, &progress, &pump_, &clock});
     const std::string folder = executable_folder();
-    app_config().load(utf8_to_utf16(folder + "/settings.ini"));
-    apply_settings(options.settings);
     bind_message_log(&log);
     if (!options.log_file.empty()) ready_ = open_log(options.log_file, options.source);
+    // After the log is bound and its file open, so what loading tells reaches both.
+    settings_files(utf8_to_utf16(folder)).load(app_config());
+    apply_settings(options.settings);
     manager.bind_dialogs(&partition_dialog, &file_type_dialog, &search_dialog);
     manager.low_level_scanner().definitions.load_from_file(utf8_to_utf16(folder + "/formats.txt"));
 }

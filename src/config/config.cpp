@@ -130,10 +130,15 @@ bool config::load(const std::u16string& file_name) {
     return parse(utf16le_decode(bytes));
 }
 
-bool config::save(const std::u16string& file_name) const {
+std::string config::file_bytes() const {
     std::string bytes;
     utf16le_append(u"\xFEFF", bytes);
     for (const auto& [key, item] : items) utf16le_append(item.line() + u"\r\n", bytes);
+    return bytes;
+}
+
+bool config::save(const std::u16string& file_name) const {
+    const std::string bytes = file_bytes();
     file_stream file;
     if (!file.create(file_name)) return false;
     const bool written =

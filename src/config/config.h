@@ -49,6 +49,9 @@ class config : public base {
   public:
     bool load(const std::u16string& file_name);
     bool save(const std::u16string& file_name) const;
+    // The text a settings file holds: UTF-16LE after a byte order mark, a line per setting ending
+    // in CR LF.
+    std::string file_bytes() const;
     any_type get(const std::u16string& name) const;
 
     // Parses the text of a settings file, replacing the items; false when the text is empty.

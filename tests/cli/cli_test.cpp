@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/text.h"
 #include "support/fixtures.h"
 #include "support/limited_run.h"
 #include "support/sha256.h"
@@ -687,6 +688,37 @@ TEST(Cli, CatOfAFolderSaysItIsAFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("\"/DOCS\" is a folder"), std::string::npos) << r.err;
+}
+
+// The user's settings file is read; what it lacks comes from the shipped file, with a note that
+// reaches the terminal, and --set still has the last word.
+TEST(Cli, TheUsersSettingsFileIsRead) {
+    test::temp_dir config_home;
+    const fs::path users_file = config_home.file("korvalen") / "settings.ini";
+    fs::create_directories(users_file.parent_path());
+    std::string text;
+    utf16le_append(u"\xFEFFntfs.show_only_deleted|NTFS:Only deleted|false`No,true`Yes=true\r\n", text);
+    test::write_file(users_file, {text.begin(), text.end()});
+    const auto with_users_file = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"/usr/bin/env", "XDG_CONFIG_HOME=" + config_home.path().string(),
+                                            KORVALEN_BIN_DIR "/korvalen"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return test::run_limited(command, 600);
+    };
+    const std::string source = image("ntfs-4k");
+    const result everything = run({"-q", "ls", "-r", "--json", source});
+    const result deleted_only =
+        run({"-q", "--set", "ntfs.show_only_deleted=true", "ls", "-r", "--json", source});
+    ASSERT_NE(deleted_only.out, everything.out);
+
+    const test::limited_result users = with_users_file({"ls", "-r", "--json", source});
+    EXPECT_EQ(users.exit_code, 0) << users.err;
+    EXPECT_EQ(users.out, deleted_only.out);
+    EXPECT_NE(users.err.find(users_file.string()), std::string::npos) << users.err;
+
+    const test::limited_result overridden =
+        with_users_file({"-q", "--set", "ntfs.show_only_deleted=false", "ls", "-r", "--json", source});
+    EXPECT_EQ(overridden.out, everything.out);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "about_box.h"
 #include "config/config.h"
+#include "config/settings_files.h"
 #include "core/message_log.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -319,8 +320,7 @@ void TForm1::FormShow() {
     manager_.bind_sound_preview(&sound_output_, &sound_decoder_);
     manager_.update_sources();
     manager_.bind_image_list(&images_);
-    app_config().load(from_qt(program_file("settings.ini")));
-    save_settings_ = [](const config& store) { return store.save(store.path()); };
+    settings_files(from_qt(QCoreApplication::applicationDirPath())).load(app_config());
     show_address_entries();
     file_list_.selection().clear();
     manager_.bind_results(&results_);
@@ -463,7 +463,9 @@ void TForm1::Setfilesize1Click() {
 }
 
 void TForm1::ToolButton2Click() {
-    options_dialog dialog(app_config(), save_settings_, this);
+    const settings_files files(from_qt(QCoreApplication::applicationDirPath()));
+    options_dialog dialog(
+        app_config(), [&files](const config& store) { return files.save(store); }, this);
     dialog.exec();
 }
 

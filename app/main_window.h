@@ -9,7 +9,6 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -177,8 +176,6 @@ class TForm1 final : public QMainWindow {
     // The widgets whose events the window's filter sees.
     std::vector<QWidget*> watched_;
     bool shown_ = false;
-    // Writes the settings after the Options dialog's OK.
-    std::function<bool(const config&)> save_settings_;
 };
 
 }  // namespace kvl::app

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTest>
+#include <filesystem>
+#include <string>
+
+#include "about_box.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "core/version.h"
+#include "main_window_fixture.h"
+#include "qt_text.h"
+#include "support/temp_dir.h"
+#include "window_driver.h"
+
+// View Information, Change File Size and the About box, from the real window on real fixtures.
+namespace kvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace driver;
+
+class SmallWindows : public MainWindow {
+  protected:
+    void select_row(int row) {
+        window.file_list().selection().clear();
+        window.ListView1().selectionModel()->select(window.file_list().index(row, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    const file_row* row(int index) { return window.manager().tree().row_of(window.file_list().row(index)); }
+    // The text of the message box the next action shows, which is then closed.
+    QString next_box_text(const std::function<void()>& action) {
+        QString text;
+        answer_next<QMessageBox>([&](QMessageBox& box) {
+            text = box.text();
+            box.accept();
+        });
+        action();
+        return text;
+    }
+    // Opens a node's folder below the fixture's node by its path of captions.
+    void open_path(const QStringList& path) {
+        QTreeWidgetItem* node = nullptr;
+        for (const QString& caption : path) {
+            node = node ? find_below(node, caption) : find_item(window.TreeView1(), caption);
+            ASSERT_NE(node, nullptr) << caption.toStdString();
+        }
+        click(window.TreeView1(), node);
+        window.file_list().show_pending();
+    }
+    // Runs the low-level search of the open fixture and lists the JPEG pictures it found.
+    void list_found_pictures(const QString& image) {
+        QTreeWidgetItem* command =
+            find_below(find_item(window.TreeView1(), image), QStringLiteral("< Low-level file search >"));
+        ASSERT_NE(command, nullptr);
+        answer_next<QDialog>([](QDialog& dialog) { press(dialog, QStringLiteral("Scan")); });
+        click(window.TreeView1(), command);
+        QTreeWidgetItem* pictures = nullptr;
+        for (int i = 0; i < command->childCount() && !pictures; ++i)
+            if (command->child(i)->text(0).contains(QStringLiteral("JPEG"))) pictures = command->child(i);
+        ASSERT_NE(pictures, nullptr);
+        click(window.TreeView1(), pictures);
+        window.file_list().show_pending();
+    }
+};
+
+// A deleted file of an NTFS listing shows its record in three panes, titled with its name; Esc
+// closes the window.
+TEST_F(SmallWindows, AnNtfsEntryShowsItsRecordInThreePanes) {
+    open_fixture("demo-ntfs");
+    open_path({"demo-ntfs.img", "Documents", "Work"});
+    const int deleted = row_named(u"old-contract.txt");
+    ASSERT_GE(deleted, 0);
+    ASSERT_TRUE(row(deleted)->item.deleted);
+    select_row(deleted);
+    const file_item item = row(deleted)->item;
+    bool shown = false;
+    answer_next<item_info_form>([&](item_info_form& form) {
+        shown = true;
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("old-contract.txt"));
+        EXPECT_EQ(form.Memo1().toPlainText(), item_info_window::pane_text(item_info_text(item, false)));
+        EXPECT_TRUE(form.Memo2().toPlainText().contains(QStringLiteral("magic=1162627398")));
+        EXPECT_TRUE(form.Memo3().toPlainText().contains(QStringLiteral("old-contract.txt")));
+        EXPECT_TRUE(form.Memo3().toPlainText().contains(QStringLiteral("$DATA")));
+        EXPECT_FALSE(form.Memo2().toPlainText().contains(u'\r'));
+        EXPECT_EQ(form.Memo1().lineWrapMode(), QPlainTextEdit::NoWrap);
+        EXPECT_TRUE(form.Memo3().isReadOnly());
+        QTest::keyClick(&form, Qt::Key_Escape);
+    });
+    window.ViewInformation1Click();
+    EXPECT_TRUE(shown);
+}
+
+// What an NTFS listing did not give (a FAT file, a hit of a search, "Lost files") shows a short
+// summary in a box.
+TEST_F(SmallWindows, OtherEntriesShowASummaryInABox) {
+    open_fixture("demo-ntfs");
+    const int lost = row_named(u"Lost files");
+    ASSERT_GE(lost, 0);
+    select_row(lost);
+    EXPECT_EQ(next_box_text([&] { window.ViewInformation1Click(); }),
+              to_qt(item_info_text(row(lost)->item, true)));
+    list_found_pictures("demo-ntfs.img");
+    ASSERT_GT(window.file_list().count(), 0);
+    select_row(0);
+    EXPECT_TRUE(
+        next_box_text([&] { window.ViewInformation1Click(); }).contains(QStringLiteral("Subtype:\t\t")));
+
+    open_fixture("fat12");
+    ASSERT_GT(window.file_list().count(), 0);
+    int file = 0;
+    while (file < window.file_list().count() && row(file)->is_folder()) ++file;
+    ASSERT_LT(file, window.file_list().count());
+    select_row(file);
+    EXPECT_EQ(next_box_text([&] { window.ViewInformation1Click(); }),
+              to_qt(item_info_text(row(file)->item, true)));
+}
+
+// A result of Find that came from an NTFS listing is still an NTFS entry: its record shows, from
+// the pop-up or a middle click.
+TEST_F(SmallWindows, ASearchResultFromAnNtfsListingShowsItsRecord) {
+    open_fixture("demo-ntfs");
+    window.SelectAll1Click();
+    answer_next<TForm5>([](TForm5& dialog) {
+        dialog.Edit1().setText(QStringLiteral("notes.txt"));
+        press(dialog, QStringLiteral("Find"));
+    });
+    window.ToolButton6Click();
+    window.results().show_pending();
+    ASSERT_GT(window.results().count(), 0);
+    QString title;
+    answer_next<item_info_form>([&](item_info_form& form) {
+        title = form.windowTitle();
+        form.Button1().click();
+    });
+    const QRect first = window.ListView2().visualRect(window.results().index(0, 0));
+    QTest::mouseClick(window.ListView2().viewport(), Qt::MiddleButton, {}, first.center());
+    EXPECT_EQ(title, QStringLiteral("notes.txt"));
+}
+
+// Set File Size gives every selected hit the size entered, in whole MiB; what a recovery writes
+// stays the length the hit was found with.
+TEST_F(SmallWindows, SetFileSizeChangesWhatTheSelectedHitsShow) {
+    open_fixture("demo-ntfs");
+    list_found_pictures("demo-ntfs.img");
+    ASSERT_GE(window.file_list().count(), 3);
+    const int64_t found_length = row(0)->item.value2;
+    window.ListView1().selectionModel()->select(
+        window.file_list().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window.ListView1().selectionModel()->select(window.file_list().index(1, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QString offered;
+    answer_next<TForm8>([&](TForm8& dialog) {
+        offered = dialog.Edit1().text();
+        dialog.Edit1().setText(QStringLiteral("10"));
+        dialog.Button1().click();
+    });
+    window.Setfilesize1Click();
+    EXPECT_EQ(offered,
+              QString::number(row(0)->size == 10485760 ? found_length / 1048576 : row(0)->size / 1048576));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(row(i)->size, 10485760);
+        EXPECT_EQ(window.file_list().sub_item(window.file_list().row(i), 0), format_size_kb(10485760));
+    }
+    EXPECT_NE(row(2)->size, 10485760);
+    EXPECT_EQ(row(0)->item.value2, found_length);
+
+    window.ListView1().selectionModel()->select(
+        window.file_list().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    test::temp_dir out;
+    choose_folder(out.path());
+    window.ToolButton4Click();
+    int64_t written = -1;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+        if (entry.is_regular_file()) written = static_cast<int64_t>(entry.file_size());
+    EXPECT_EQ(written, found_length);
+}
+
+// Change refuses what is not a size (blanks around a 0 too) and keeps the dialog open.
+TEST_F(SmallWindows, ChangeRefusesWhatIsNotASize) {
+    TForm8& dialog = window.ChangeFileSize();
+    for (const char* text : {" 0 ", "", "  ", "-3", "abc", "99999999999"}) {
+        SCOPED_TRACE(text);
+        dialog.show();
+        dialog.Edit1().setText(QString::fromLatin1(text));
+        EXPECT_EQ(next_box_text([&] { dialog.Button1Click(); }),
+                  QStringLiteral("Please enter a valid value"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.accepted);
+    }
+    dialog.Edit1().setText(QStringLiteral(" 12 "));
+    dialog.Button1Click();
+    EXPECT_TRUE(dialog.accepted);
+    EXPECT_EQ(dialog.mebibytes(), 12);
+}
+
+// The About box names the program and its version; an address shows only when the settings give one.
+TEST_F(SmallWindows, TheAboutBoxShowsTheAddressesTheSettingsGive) {
+    {
+        about_box box(&window, QString(), QString());
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("About Korvalen ..."));
+        EXPECT_EQ(box.product().text(), QStringLiteral("Korvalen"));
+        EXPECT_EQ(box.version().text(), QStringLiteral("Version ") + QString::fromLatin1(version_text));
+        box.show();
+        EXPECT_FALSE(box.web_site().isVisible());
+        EXPECT_FALSE(box.support().isVisible());
+    }
+    about_box box(&window, QStringLiteral("https://example.org/korvalen"),
+                  QStringLiteral("example.org/help"));
+    box.show();
+    EXPECT_TRUE(box.web_site().isVisible());
+    EXPECT_TRUE(box.web_site().text().contains(QStringLiteral("href=\"https://example.org/korvalen\"")));
+    EXPECT_TRUE(box.support().text().contains(QStringLiteral("href=\"http://example.org/help\"")));
+    EXPECT_TRUE(box.web_site().openExternalLinks());
+}
+
+}  // namespace
+}  // namespace kvl::app

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
         "Sources are opened read-only and never written.",
         "korvalen"};
     app.set_version_flag("--version", std::string("korvalen ") + version_text);
+    // Set before the commands are made, so that each command's help names the manual too.
+    app.footer("The user's manual: " + executable_folder() + "/manual/index.html");
     app.require_subcommand(0, 1);
     app.fallthrough();
     common options;

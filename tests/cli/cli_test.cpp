@@ -233,6 +233,26 @@ TEST(Cli, HelpOfEveryCommandNamesItsOptions) {
         EXPECT_NE(top.out.find(command), std::string::npos) << command;
 }
 
+// Every help names the manual in manual/ beside the program that runs, found when it runs: a copy
+// of the program elsewhere names the manual beside the copy. The build puts the manual there.
+TEST(Cli, HelpNamesTheManualBesideTheProgram) {
+    const fs::path built = fs::canonical(KORVALEN_BIN_DIR) / "manual" / "index.html";
+    EXPECT_TRUE(fs::is_regular_file(built)) << built;
+    for (const std::vector<std::string>& asked :
+         {std::vector<std::string>{"--help"}, {"recover", "--help"}}) {
+        const result r = run(asked);
+        EXPECT_EQ(r.status, 0) << asked.front();
+        EXPECT_NE(r.out.find("The user's manual: " + built.string() + "\n"), std::string::npos) << r.out;
+    }
+    test::temp_dir dir;
+    fs::copy_file(KORVALEN_BIN_DIR "/korvalen", dir.file("korvalen"));
+    const test::limited_result moved = test::run_limited({dir.file("korvalen").string(), "--help"}, 60);
+    EXPECT_EQ(moved.exit_code, 0);
+    const fs::path beside_copy = fs::canonical(dir.path()) / "manual" / "index.html";
+    EXPECT_NE(moved.out.find("The user's manual: " + beside_copy.string() + "\n"), std::string::npos)
+        << moved.out;
+}
+
 TEST(Cli, PartitionsOfADiskImageAndTheirFileSystems) {
     const result r = run({"partitions", "--json", image("part-volumes")});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -35,6 +35,9 @@ about_box::about_box(QWidget* owner, const QString& web_site, const QString& sup
     : QDialog(owner),
       product_(QStringLiteral("Korvalen"), this),
       version_(QStringLiteral("Version ") + QString::fromLatin1(version_text), this),
+      summary_(QStringLiteral("Recovers files from drives, partitions and disk images. It only ever reads "
+                              "them: nothing is written to a source."),
+               this),
       web_site_(this),
       information_(QStringLiteral("Information"), this),
       support_caption_(QStringLiteral("Official support:"), this),
@@ -52,6 +55,8 @@ about_box::about_box(QWidget* owner, const QString& web_site, const QString& sup
     product_.move(19, 21);
     version_.move(19, 52);
     web_site_.move(19, 73);
+    summary_.setWordWrap(true);
+    summary_.setGeometry(19, 100, 290, 60);
     make_link(web_site_, web_site);
     bold(information_);
     information_.move(8, 173);

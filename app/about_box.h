@@ -24,6 +24,7 @@ class about_box final : public QDialog {
   private:
     QLabel product_;
     QLabel version_;
+    QLabel summary_;
     QLabel web_site_;
     QLabel information_;
     QLabel support_caption_;

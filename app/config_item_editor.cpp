@@ -35,6 +35,7 @@ void base_config_item_editor::store(const std::u16string& value, const QString& 
     if (!editing_ || !row_) return;
     editing_->value = any_type(value);
     row_->setText(1, text);
+    row_->setToolTip(1, text);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "item_info_window.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -15,8 +14,8 @@ void place_pane(QPlainTextEdit& pane, const QRect& where) {
     pane.setReadOnly(true);
     pane.setFrameShape(QFrame::NoFrame);
     pane.setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Record fields line up in columns of tabs.
-    pane.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Short tab stops: the summary's names end in tabs, and its values must fit the narrow pane.
+    pane.setTabStopDistance(4 * pane.fontMetrics().averageCharWidth());
 }
 
 }  // namespace

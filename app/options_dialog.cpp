@@ -63,7 +63,8 @@ options_dialog::options_dialog(config& store, std::function<bool(const config&)>
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setMinimumSize(259 - options_geometry::frame_width, 219 - options_geometry::frame_height);
-    resize(429 - options_geometry::frame_width, 350 - options_geometry::frame_height);
+    // Wider than the first layout: the captions here are whole phrases.
+    resize(720 - options_geometry::frame_width, 480 - options_geometry::frame_height);
     list_.setObjectName(QStringLiteral("ListView1"));
     list_.setAccessibleName(QStringLiteral("Settings"));
     list_.setColumnCount(3);
@@ -107,7 +108,9 @@ void options_dialog::fill() {
         for (const conf_item* item : group.items) {
             auto* row = new QTreeWidgetItem(header);
             row->setText(0, to_qt(item->caption));
+            row->setToolTip(0, to_qt(item->caption));
             row->setText(1, value_text(*item));
+            row->setToolTip(1, value_text(*item));
             row->setData(0, SETTING_NAME_ROLE, to_qt(item->name));
             row->setSizeHint(0, QSize(0, row_height));
         }

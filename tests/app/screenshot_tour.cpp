@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "about_box.h"
+#include "item_info_window.h"
 #include "main_window.h"
+#include "options_dialog.h"
 #include "window_driver.h"
 
 namespace {
@@ -81,6 +84,35 @@ void tour_demo(TForm1& window, const QString& demo) {
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at.center());
     }
     shoot("5-preview-text-and-hex");
+}
+
+// The Options dialog with a setting being edited, the information window of a deleted file of the
+// listed folder, and the About box.
+void tour_small_windows(TForm1& window) {
+    answer_next<options_dialog>([](options_dialog& dialog) {
+        const auto rows = dialog.list().findItems(QStringLiteral("Cluster chain of deleted files"),
+                                                  Qt::MatchExactly | Qt::MatchRecursive, 0);
+        if (!rows.isEmpty()) dialog.list().setCurrentItem(rows.front());
+        shoot("10-options-dialog");
+        dialog.cancel_button().click();
+    });
+    window.ToolButton2Click();
+    for (int row = 0; row < window.file_list().count(); ++row) {
+        if (window.file_list().caption(window.file_list().row(row)) != u"old-contract.txt") continue;
+        window.ListView1().selectionModel()->select(
+            window.file_list().index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    answer_next<item_info_form>([](item_info_form& form) {
+        shoot("11-information-window");
+        form.Button1().click();
+    });
+    window.ViewInformation1Click();
+    answer_next<about_box>([](about_box& box) {
+        shoot("12-about-box");
+        box.ok_button().click();
+    });
+    window.About1Click();
 }
 
 // A picture on the Preview page, with its hex view.
@@ -155,6 +187,7 @@ int main(int argc, char** argv) {
     window.show();
     settle();
     tour_demo(window, QString::fromLocal8Bit(argv[2]));
+    tour_small_windows(window);
     tour_picture(window, QString::fromLocal8Bit(argv[4]));
     tour_partition_scan(window, QString::fromLocal8Bit(argv[3]));
     tour_progress(window);

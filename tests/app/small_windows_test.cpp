@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "about_box.h"
+#include "config/config.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "main_window_fixture.h"
+#include "options_dialog.h"
 #include "qt_text.h"
 #include "support/temp_dir.h"
 #include "window_driver.h"
@@ -45,8 +51,8 @@ class SmallWindows : public MainWindow {
         for (const QString& caption : path) {
             node = node ? find_below(node, caption) : find_item(window.TreeView1(), caption);
             ASSERT_NE(node, nullptr) << caption.toStdString();
+            click(window.TreeView1(), node);
         }
-        click(window.TreeView1(), node);
         window.file_list().show_pending();
     }
     // Runs the low-level search of the open fixture and lists the JPEG pictures it found.
@@ -58,7 +64,7 @@ class SmallWindows : public MainWindow {
         click(window.TreeView1(), command);
         QTreeWidgetItem* pictures = nullptr;
         for (int i = 0; i < command->childCount() && !pictures; ++i)
-            if (command->child(i)->text(0).contains(QStringLiteral("JPEG"))) pictures = command->child(i);
+            if (command->child(i)->text(0).startsWith(QStringLiteral(".jpg"))) pictures = command->child(i);
         ASSERT_NE(pictures, nullptr);
         click(window.TreeView1(), pictures);
         window.file_list().show_pending();
@@ -82,7 +88,7 @@ TEST_F(SmallWindows, AnNtfsEntryShowsItsRecordInThreePanes) {
         EXPECT_EQ(form.Memo1().toPlainText(), item_info_window::pane_text(item_info_text(item, false)));
         EXPECT_TRUE(form.Memo2().toPlainText().contains(QStringLiteral("magic=1162627398")));
         EXPECT_TRUE(form.Memo3().toPlainText().contains(QStringLiteral("old-contract.txt")));
-        EXPECT_TRUE(form.Memo3().toPlainText().contains(QStringLiteral("$DATA")));
+        EXPECT_TRUE(form.Memo3().toPlainText().contains(QStringLiteral("type: AT_DATA")));
         EXPECT_FALSE(form.Memo2().toPlainText().contains(u'\r'));
         EXPECT_EQ(form.Memo1().lineWrapMode(), QPlainTextEdit::NoWrap);
         EXPECT_TRUE(form.Memo3().isReadOnly());
@@ -215,5 +221,79 @@ TEST_F(SmallWindows, TheAboutBoxShowsTheAddressesTheSettingsGive) {
     EXPECT_TRUE(box.web_site().openExternalLinks());
 }
 
+// Points the user's configuration folder somewhere else for one test.
+class scoped_config_home {
+  public:
+    explicit scoped_config_home(const fs::path& folder) {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~scoped_config_home() {
+        if (saved_.empty())
+            ::unsetenv("XDG_CONFIG_HOME");
+        else
+            ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+    }
+
+  private:
+    std::string saved_;
+};
+
+// Options' OK puts a change in force and writes it into the user's settings file, making its
+// folder; the file shipped beside the program stays as installed.
+TEST_F(SmallWindows, OptionsSaveIntoTheUsersFileOnly) {
+    test::temp_dir home;
+    const scoped_config_home config_home(home.path());
+    const fs::path shipped = fs::path(KORVALEN_BIN_DIR) / "settings.ini";
+    const std::vector<uint8_t> shipped_before = test::read_file(shipped);
+    const conf_item kept = app_config().items[u"storage.sector_retries"];
+    answer_next<options_dialog>([](options_dialog& dialog) {
+        const auto rows =
+            dialog.list().findItems(QStringLiteral("Times a sector that cannot be read is tried again"),
+                                    Qt::MatchExactly | Qt::MatchRecursive, 0);
+        ASSERT_EQ(rows.size(), 1);
+        dialog.list().setCurrentItem(rows.front());
+        auto* edit = qobject_cast<QLineEdit*>(dialog.active_editor());
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("3"));
+        dialog.ok_button().click();
+    });
+    QTest::keyClick(&window, Qt::Key_F12);
+    const int32_t retries = app_config().get(u"storage.sector_retries").as_int();
+    app_config().items[u"storage.sector_retries"] = kept;
+    EXPECT_EQ(retries, 3);
+    const fs::path saved = home.path() / "korvalen" / "settings.ini";
+    ASSERT_TRUE(fs::exists(saved));
+    config reread;
+    ASSERT_TRUE(reread.load(utf8_to_utf16(saved.string())));
+    EXPECT_EQ(reread.get(u"storage.sector_retries").as_int(), 3);
+    EXPECT_EQ(reread.items.size(), app_config().items.size());
+    EXPECT_EQ(test::read_file(shipped), shipped_before);
+}
+
+// Catches what the window hands the desktop to open.
+class url_catcher : public QObject {
+    Q_OBJECT
+
+  public Q_SLOTS:
+    void open(const QUrl& url) { opened = url; }
+
+  public:
+    QUrl opened;
+};
+
+// F1 and the Help button open the manual installed beside the program.
+TEST_F(SmallWindows, HelpOpensTheManualBesideTheProgram) {
+    url_catcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTest::keyClick(&window, Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const fs::path manual = fs::path(KORVALEN_BIN_DIR) / "manual" / "index.html";
+    EXPECT_TRUE(fs::exists(manual));
+    EXPECT_EQ(catcher.opened, QUrl::fromLocalFile(QString::fromStdString(manual.string())));
+}
+
 }  // namespace
 }  // namespace kvl::app
+
+#include "small_windows_test.moc"

@@ -82,7 +82,6 @@ options_dialog::options_dialog(config& store, std::function<bool(const config&)>
     connect(&ok_, &QPushButton::clicked, this, [this] { apply(); });
     connect(&cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(&list_, &QTreeWidget::itemClicked, this, [this] { switch_editor(); });
-    connect(&list_, &QTreeWidget::currentItemChanged, this, [this] { switch_editor(); });
     store_.edit_items = store_.items;
     editors.push_back(std::make_unique<config_item_editor_array>(store_.edit_items));
     editors.push_back(std::make_unique<config_item_editor_bool>(store_.edit_items));

@@ -43,15 +43,23 @@ bool settings_files::load(config& store) const {
     int error = 0;
     const presence user = probe(user_path_, error);
     if (user == presence::readable) {
-        if (store.load(user_path_)) {
+        const bool loaded = store.load(user_path_);
+        if (loaded && understood(store)) {
             add_missing(store);
             return true;
         }
-        store.report_error(
-            "settings_files::load",
-            u"Your settings file " + quoted(user_path_) +
-                u" holds no settings; the settings shipped with the program are used, and saving "
-                u"the options writes them into it");
+        if (loaded)
+            store.report_error("settings_files::load",
+                               u"Your settings file " + quoted(user_path_) +
+                                   u" holds no setting this program knows (it is read as UTF-16, as the "
+                                   u"program writes it); the settings shipped with the program are used, and "
+                                   u"the options are not saved over it until it is mended or removed");
+        else
+            store.report_error(
+                "settings_files::load",
+                u"Your settings file " + quoted(user_path_) +
+                    u" holds no settings; the settings shipped with the program are used, and saving "
+                    u"the options writes them into it");
     } else if (user == presence::unreadable) {
         store.report_error("settings_files::load",
                            u"Your settings file " + quoted(user_path_) + u" cannot be read (" +
@@ -60,6 +68,16 @@ bool settings_files::load(config& store) const {
                                u"not saved over it until it can be read or is removed");
     }
     return store.load(shipped_path_);
+}
+
+// A file the program wrote, or one like it, names at least one setting the program knows; one in
+// another encoding reads as a single nameless line.
+bool settings_files::understood(const config& user) const {
+    config shipped;
+    const bool known = shipped.load(shipped_path_);
+    for (const auto& [name, item] : user.items)
+        if (!name.empty() && (!known || shipped.items.contains(name))) return true;
+    return false;
 }
 
 void settings_files::add_missing(config& store) const {
@@ -81,7 +99,16 @@ bool settings_files::save(const config& store) const {
         return false;
     }
     int error = 0;
-    if (probe(user_path_, error) == presence::unreadable) {
+    const presence existing = probe(user_path_, error);
+    config held;
+    if (existing == presence::readable && held.load(user_path_) && !understood(held)) {
+        store.report_error("settings_files::save",
+                           u"The settings are not saved: " + quoted(user_path_) +
+                               u" holds no setting this program knows, and replacing it would lose what it "
+                               u"holds. Mend or remove it, then save again");
+        return false;
+    }
+    if (existing == presence::unreadable) {
         store.report_error("settings_files::save",
                            u"The settings are not saved: " + quoted(user_path_) + u" cannot be read (" +
                                system_error_text(error) +

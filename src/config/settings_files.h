@@ -29,6 +29,7 @@ class settings_files {
     const std::u16string& shipped_path() const { return shipped_path_; }
 
   private:
+    bool understood(const config& user) const;
     void add_missing(config& store) const;
 
     std::u16string user_path_;

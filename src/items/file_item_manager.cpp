@@ -31,21 +31,22 @@ std::optional<file_row> file_item_manager::preview_selected() {
     return row;
 }
 
+// A record that cannot be read leaves the summary, rather than nothing at all.
 void file_item_manager::show_item_info(const std::u16string& caption, const file_item& item) {
     const bool listed_ntfs_entry =
         (item.subtype == FILE_ITEM_SUBTYPE_NONE || item.subtype == FILE_ITEM_SUBTYPE_FOLDER) &&
         item.position != NTFS_LOST_FILES;
-    if (!listed_ntfs_entry || context_.scan_results.get(item.source).tree.empty()) {
-        platform::ui().boxes->show(u"Korvalen", item_info_text(item, true), platform::box_icon::information);
-        return;
+    std::optional<record_texts> texts;
+    if (listed_ntfs_entry && info_window_ && !context_.scan_results.get(item.source).tree.empty()) {
+        // A storage of its own: the one the listing holds may be in the middle of a search.
+        disk_storage storage;
+        if (storage.open(item.source)) texts = read_record_texts(storage, item);
+        storage.close();
     }
-    // A storage of its own: the one the listing holds may be in the middle of a search.
-    disk_storage storage;
-    if (!storage.open(item.source)) return;
-    const std::optional<record_texts> texts = read_record_texts(storage, item);
-    storage.close();
-    if (texts && info_window_)
+    if (texts)
         info_window_->show(caption, item_info_text(item, false), texts->header, texts->attributes);
+    else
+        platform::ui().boxes->show(u"Korvalen", item_info_text(item, true), platform::box_icon::information);
 }
 
 }  // namespace kvl

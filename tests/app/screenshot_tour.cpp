@@ -92,7 +92,11 @@ void tour_small_windows(TForm1& window) {
     answer_next<options_dialog>([](options_dialog& dialog) {
         const auto rows = dialog.list().findItems(QStringLiteral("Cluster chain of deleted files"),
                                                   Qt::MatchExactly | Qt::MatchRecursive, 0);
-        if (!rows.isEmpty()) dialog.list().setCurrentItem(rows.front());
+        QTreeWidget& list = dialog.list();
+        if (!rows.isEmpty())
+            QTest::mouseClick(
+                list.viewport(), Qt::LeftButton, {},
+                QPoint(list.columnWidth(0) + 20, list.visualItemRect(rows.front()).center().y()));
         shoot("10-options-dialog");
         dialog.cancel_button().click();
     });

@@ -252,7 +252,10 @@ TEST_F(SmallWindows, OptionsSaveIntoTheUsersFileOnly) {
             dialog.list().findItems(QStringLiteral("Times a sector that cannot be read is tried again"),
                                     Qt::MatchExactly | Qt::MatchRecursive, 0);
         ASSERT_EQ(rows.size(), 1);
-        dialog.list().setCurrentItem(rows.front());
+        QTreeWidget& list = dialog.list();
+        list.scrollToItem(rows.front());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          QPoint(list.columnWidth(0) + 20, list.visualItemRect(rows.front()).center().y()));
         auto* edit = qobject_cast<QLineEdit*>(dialog.active_editor());
         ASSERT_NE(edit, nullptr);
         edit->setText(QStringLiteral("3"));

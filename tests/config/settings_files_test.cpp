@@ -41,6 +41,10 @@ class scoped_env {
     std::optional<std::string> saved_;
 };
 
+std::vector<uint8_t> utf8_lines(std::string_view lines) {
+    return {lines.begin(), lines.end()};
+}
+
 mode_t mode_of(const fs::path& path) {
     struct stat standing {};
     return ::stat(path.c_str(), &standing) == 0 ? standing.st_mode & 07777 : 0;
@@ -145,8 +149,8 @@ TEST_F(SettingsFiles, AnOldUsersFileGainsTheSettingsItLacks) {
 }
 
 // A user's file that is there but gives no settings: the shipped ones are used and the log says
-// so. An empty one may be written over; one that cannot be read is kept, since it may hold the
-// user's settings.
+// so. An empty one may be written over; one that cannot be read, or names no setting the program
+// knows (another encoding), is kept, since it may hold the user's settings.
 TEST_F(SettingsFiles, AnUnusableUsersFileFallsBackToTheShippedOne) {
     const struct {
         const char* what;
@@ -157,6 +161,7 @@ TEST_F(SettingsFiles, AnUnusableUsersFileFallsBackToTheShippedOne) {
         {"empty", {}, 0644, true},
         {"a byte order mark alone", settings_text(u""), 0644, true},
         {"unreadable", settings_text(u"a|First:Setting A|=7\r\n"), 0000, false},
+        {"saved as UTF-8", utf8_lines("a|First:Setting A|=7\r\n"), 0644, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +184,10 @@ TEST_F(SettingsFiles, AnUnusableUsersFileFallsBackToTheShippedOne) {
         if (c.saved) {
             EXPECT_EQ(test::read_file(user()), settings_text(shipped_lines));
         } else {
-            EXPECT_EQ(mode_of(user()), 0u);
+            if (c.mode == 0)
+                EXPECT_EQ(mode_of(user()), 0u);
+            else
+                EXPECT_EQ(test::read_file(user()), c.bytes);
             ASSERT_EQ(ui.log.lines.size(), 2u);
             EXPECT_NE(ui.log.lines[1].text.find(u"not saved"), std::u16string::npos);
         }

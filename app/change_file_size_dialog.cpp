@@ -41,8 +41,12 @@ void TForm8::Button1Click() {
 }
 
 void TForm8::Button2Click() {
-    accepted = false;
     reject();
+}
+
+void TForm8::reject() {
+    accepted = false;
+    QDialog::reject();
 }
 
 }  // namespace kvl::app

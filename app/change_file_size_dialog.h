@@ -25,6 +25,8 @@ class TForm8 final : public QDialog {
 
     void Button1Click();
     void Button2Click();
+    // Esc and the close box leave as Cancel does.
+    void reject() override;
 
     bool accepted = false;
 

@@ -456,7 +456,8 @@ void TForm1::ViewInformation2Click() {
 void TForm1::Setfilesize1Click() {
     const file_row* row = manager_.tree().first_selected();
     if (!row) return;
-    change_size_.Edit1().setText(QString::number(row->size / (1024 * 1024)));
+    // A hit under 1 MiB is offered 1, a size Change takes, rather than 0, which it refuses.
+    change_size_.Edit1().setText(QString::number(std::max<int64_t>(row->size / (1024 * 1024), 1)));
     change_size_.Edit1().selectAll();
     if (change_size_.exec() != QDialog::Accepted) return;
     manager_.set_shown_size(int64_t{change_size_.mebibytes()} * 1024 * 1024);

@@ -117,7 +117,8 @@ bool settings_files::save(const config& store) const {
         return false;
     }
     if (!platform::make_private_folders(utf16_to_utf8(folder_of(user_path_))) ||
-        !platform::replace_file_atomically(utf16_to_utf8(user_path_), store.file_bytes())) {
+        !platform::replace_file_atomically(platform::linked_file(utf16_to_utf8(user_path_)),
+                                           store.file_bytes())) {
         const int failure = errno;
         store.report_error(
             "settings_files::save",

@@ -15,4 +15,8 @@ std::string user_config_folder();
 // made or something other than a folder stands in the way.
 bool make_private_folders(const std::string& path);
 
+// The file a user's file really is: a symbolic link's final target when it resolves (settings kept
+// in a folder of dotfiles and linked into place), else the path itself.
+std::string linked_file(const std::string& path);
+
 }  // namespace kvl::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -212,13 +213,24 @@ TEST_F(SmallWindows, TheAboutBoxShowsTheAddressesTheSettingsGive) {
         EXPECT_FALSE(box.web_site().isVisible());
         EXPECT_FALSE(box.support().isVisible());
     }
-    about_box box(&window, QStringLiteral("https://example.org/korvalen"),
-                  QStringLiteral("example.org/help"));
-    box.show();
-    EXPECT_TRUE(box.web_site().isVisible());
-    EXPECT_TRUE(box.web_site().text().contains(QStringLiteral("href=\"https://example.org/korvalen\"")));
-    EXPECT_TRUE(box.support().text().contains(QStringLiteral("href=\"http://example.org/help\"")));
-    EXPECT_TRUE(box.web_site().openExternalLinks());
+    const conf_item web_site = app_config().items[u"help.web_site"];
+    const conf_item support = app_config().items[u"help.support_page"];
+    app_config().items[u"help.web_site"].value = any_type(u"https://example.org/korvalen");
+    app_config().items[u"help.support_page"].value = any_type(u"example.org/help");
+    bool shown = false;
+    answer_next<about_box>([&](about_box& box) {
+        shown = true;
+        EXPECT_TRUE(box.web_site().isVisible());
+        EXPECT_TRUE(box.web_site().text().contains(QStringLiteral("href=\"https://example.org/korvalen\"")));
+        EXPECT_TRUE(box.support().isVisible());
+        EXPECT_TRUE(box.support().text().contains(QStringLiteral("href=\"http://example.org/help\"")));
+        EXPECT_TRUE(box.web_site().openExternalLinks());
+        box.ok_button().click();
+    });
+    window.About1Click();
+    app_config().items[u"help.web_site"] = web_site;
+    app_config().items[u"help.support_page"] = support;
+    EXPECT_TRUE(shown);
 }
 
 // Points the user's configuration folder somewhere else for one test.
@@ -289,11 +301,15 @@ class url_catcher : public QObject {
 TEST_F(SmallWindows, HelpOpensTheManualBesideTheProgram) {
     url_catcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    QTest::keyClick(&window, Qt::Key_F1);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     const fs::path manual = fs::path(KORVALEN_BIN_DIR) / "manual" / "index.html";
     EXPECT_TRUE(fs::exists(manual));
-    EXPECT_EQ(catcher.opened, QUrl::fromLocalFile(QString::fromStdString(manual.string())));
+    const QUrl expected = QUrl::fromLocalFile(QString::fromStdString(manual.string()));
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(catcher.opened, expected);
+    catcher.opened.clear();
+    window.findChild<QAction*>(QStringLiteral("ToolButton8"))->trigger();
+    EXPECT_EQ(catcher.opened, expected);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 }  // namespace

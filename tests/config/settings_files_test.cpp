@@ -99,6 +99,20 @@ TEST_F(SettingsFiles, TheUsersFileIsReadAndTheOnlyOneWritten) {
     EXPECT_TRUE(ui.log.lines.empty());
 }
 
+// Settings kept elsewhere and linked into place stay linked: the save writes the link's target.
+TEST_F(SettingsFiles, ALinkedUsersFileIsWrittenThroughItsLink) {
+    write_user(u"a|First:Setting A|=7\r\n");
+    const fs::path kept = user().parent_path() / "dotfiles-settings.ini";
+    fs::rename(user(), kept);
+    fs::create_symlink(kept.filename(), user());
+    config store;
+    ASSERT_TRUE(files().load(store));
+    store.items.at(u"a").value = any_type(u"9");
+    ASSERT_TRUE(files().save(store));
+    EXPECT_TRUE(fs::is_symlink(user()));
+    EXPECT_EQ(reloaded(u"a"), u"9");
+}
+
 // Loaded from the shipped file, the store's own path is the shipped one: saving must still go to
 // the user's file, making its folders private to the user.
 TEST_F(SettingsFiles, WithoutAUsersFileTheShippedOneLoadsAndSavingMakesTheUsers) {

@@ -24,6 +24,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "options_dialog.h"
+#include "platform/program_files.h"
 #include "qt_text.h"
 
 namespace kvl::app {
@@ -43,8 +44,14 @@ void open_address(const char* setting, bool mail) {
              : QUrl::fromUserInput(text));
 }
 
+// A data file of the program: beside it in a build tree, in its data folder when installed.
 QString program_file(const char* name) {
-    return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
+    return QString::fromStdString(platform::program_files::of_this_process().data_folder()) + u'/' +
+           QString::fromLatin1(name);
+}
+
+std::u16string data_folder() {
+    return utf8_to_utf16(platform::program_files::of_this_process().data_folder());
 }
 
 void set_report_view(QTreeView& view) {
@@ -320,7 +327,7 @@ void TForm1::FormShow() {
     manager_.bind_sound_preview(&sound_output_, &sound_decoder_);
     manager_.update_sources();
     manager_.bind_image_list(&images_);
-    settings_files(from_qt(QCoreApplication::applicationDirPath())).load(app_config());
+    settings_files(data_folder()).load(app_config());
     show_address_entries();
     file_list_.selection().clear();
     manager_.bind_results(&results_);
@@ -464,7 +471,7 @@ void TForm1::Setfilesize1Click() {
 }
 
 void TForm1::ToolButton2Click() {
-    const settings_files files(from_qt(QCoreApplication::applicationDirPath()));
+    const settings_files files(data_folder());
     options_dialog dialog(
         app_config(), [&files](const config& store) { return files.save(store); }, this);
     dialog.exec();

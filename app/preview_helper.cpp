@@ -1,13 +1,14 @@
 #include "preview_helper.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+#include "platform/program_files.h"
 
 namespace kvl::app {
 
 QString preview_helper_program() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/korvalen-preview");
+    return QString::fromStdString(platform::program_files::of_this_process().program("korvalen-preview"));
 }
 
 preview_helper::preview_helper(QString program) : program_(std::move(program)) {

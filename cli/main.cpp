@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core/version.h"
+#include "platform/program_files.h"
 #include "platform/qt/mime_file_types.h"
 #include "session.h"
 
@@ -17,12 +18,12 @@ using namespace kvl::cli;
 
 namespace {
 
-// Without a command on a desktop, the program is the window: korvalen-gui beside this program.
+// Without a command on a desktop, the program is the window: korvalen-gui, installed beside it.
 void start_window_on_a_desktop(int argc) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (argc != 1 || ((!x11 || !*x11) && (!wayland || !*wayland))) return;
-    const std::string window = executable_folder() + "/korvalen-gui";
+    const std::string window = platform::program_files::of_this_process().program("korvalen-gui");
     char* const arguments[] = {const_cast<char*>(window.c_str()), nullptr};
     ::execv(window.c_str(), arguments);
     std::fprintf(stderr, "korvalen: the window (%s) cannot be started: %s\n", window.c_str(),
@@ -41,14 +42,22 @@ int main(int argc, char** argv) {
         "korvalen"};
     app.set_version_flag("--version", std::string("korvalen ") + version_text);
     // Set before the commands are made, so that each command's help names the manual too.
-    app.footer("The user's manual: " + executable_folder() + "/manual/index.html");
+    app.footer("The user's manual: " + platform::program_files::of_this_process().data_folder() +
+               "/manual/index.html");
     app.require_subcommand(0, 1);
     app.fallthrough();
     common options;
     bool quiet = false, verbose = false;
+    // One KEY=VALUE per --set: a list would swallow the command's own arguments after it.
     app.add_option("--set", options.session.settings,
-                   "Override a setting of settings.ini for this run (KEY=VALUE)")
-        ->type_name("KEY=VALUE");
+                   "Override a setting of settings.ini for this run (KEY=VALUE; repeat for more)")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false)
+        ->check([](const std::string& setting) {
+            return setting.find('=') == std::string::npos || setting.front() == '='
+                       ? std::string("a setting is KEY=VALUE")
+                       : std::string();
+        });
     auto* quiet_flag =
         app.add_flag("-q,--quiet", quiet, "Only errors and closing summaries: no progress line and no notes");
     app.add_flag("-v,--verbose", verbose, "Also a line for every file recovered (on standard error)")

@@ -11,14 +11,10 @@
 #include "core/message_log.h"
 #include "core/text.h"
 #include "platform/image_output.h"
+#include "platform/program_files.h"
 #include "platform/stderr_ui.h"
 
 namespace kvl::cli {
-
-std::string executable_folder() {
-    std::error_code error;
-    return std::filesystem::canonical("/proc/self/exe", error).parent_path().string();
-}
 
 namespace {
 
@@ -74,7 +70,7 @@ session::session(const session_options& options)
       pump_(progress, manager.tree().cancel_requested) {
     static platform::monotonic_clock clock;
     scope_ = std::make_unique<platform::scoped_ui>(platform::ui_services{&boxes, &progress, &pump_, &clock});
-    const std::string folder = executable_folder();
+    const std::string folder = platform::program_files::of_this_process().data_folder();
     bind_message_log(&log);
     if (!options.log_file.empty()) ready_ = open_log(options.log_file, options.source);
     // After the log is bound and its file open, so what loading tells reaches both.

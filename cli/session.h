@@ -71,6 +71,4 @@ class session {
     bool ready_ = true;
 };
 
-std::string executable_folder();
-
 }  // namespace kvl::cli

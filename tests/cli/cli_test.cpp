@@ -233,9 +233,9 @@ TEST(Cli, HelpOfEveryCommandNamesItsOptions) {
         EXPECT_NE(top.out.find(command), std::string::npos) << command;
 }
 
-// Every help names the manual in manual/ beside the program that runs, found when it runs: a copy
-// of the program elsewhere names the manual beside the copy. The build puts the manual there.
-TEST(Cli, HelpNamesTheManualBesideTheProgram) {
+// Every help names the manual of the program that runs, found when it runs: in a build tree beside
+// the program, where the build puts it.
+TEST(Cli, HelpNamesTheManualOfTheProgram) {
     const fs::path built = fs::canonical(KORVALEN_BIN_DIR) / "manual" / "index.html";
     EXPECT_TRUE(fs::is_regular_file(built)) << built;
     for (const std::vector<std::string>& asked :
@@ -244,13 +244,30 @@ TEST(Cli, HelpNamesTheManualBesideTheProgram) {
         EXPECT_EQ(r.status, 0) << asked.front();
         EXPECT_NE(r.out.find("The user's manual: " + built.string() + "\n"), std::string::npos) << r.out;
     }
+    // A program without its data beside it is an installed one: the manual is in share/korvalen.
     test::temp_dir dir;
-    fs::copy_file(KORVALEN_BIN_DIR "/korvalen", dir.file("korvalen"));
-    const test::limited_result moved = test::run_limited({dir.file("korvalen").string(), "--help"}, 60);
+    fs::create_directories(dir.file("bin"));
+    fs::copy_file(KORVALEN_BIN_DIR "/korvalen", dir.file("bin") / "korvalen");
+    const test::limited_result moved =
+        test::run_limited({(dir.file("bin") / "korvalen").string(), "--help"}, 60);
     EXPECT_EQ(moved.exit_code, 0);
-    const fs::path beside_copy = fs::canonical(dir.path()) / "manual" / "index.html";
-    EXPECT_NE(moved.out.find("The user's manual: " + beside_copy.string() + "\n"), std::string::npos)
+    const fs::path installed = fs::canonical(dir.path()) / "share" / "korvalen" / "manual" / "index.html";
+    EXPECT_NE(moved.out.find("The user's manual: " + installed.string() + "\n"), std::string::npos)
         << moved.out;
+}
+
+// Each --set takes one KEY=VALUE, wherever it stands: the command's own arguments after it stay
+// the command's.
+TEST(Cli, SetTakesOneSettingAndLeavesTheArgumentsAfterIt) {
+    const result listed =
+        run({"ls", image("demo-ntfs"), "--set", "storage.sector_retries=0", "/Documents/Work"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("meeting-notes.txt"), std::string::npos) << listed.out;
+    for (const char* setting : {"no-equals", "=value"}) {
+        const result refused = run({"--set", setting, "ls", image("demo-ntfs")});
+        EXPECT_EQ(refused.status, 2) << setting;
+        EXPECT_NE(refused.err.find("KEY=VALUE"), std::string::npos) << refused.err;
+    }
 }
 
 TEST(Cli, PartitionsOfADiskImageAndTheirFileSystems) {

@@ -69,7 +69,8 @@ int main() {
     const std::string source = source_image(folder);
     const fs::path output = folder / "copy.img";
     const std::string quoted_source = "'" + source + "'";
-    const std::string quoted_output = "'" + output.string() + "'";
+    std::string quoted_output = "'";
+    quoted_output.append(output.string()).append("'");
     const auto dd_with = [&](const std::string& options) {
         return best_seconds(
             [&] {

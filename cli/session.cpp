@@ -167,7 +167,7 @@ std::optional<located> session::locate(const std::string& path) {
             return std::nullopt;
         }
         at.row = *chosen;
-        at.path += "/" + utf16_to_utf8(chosen->caption);
+        at.path.append("/").append(utf16_to_utf8(chosen->caption));
         at.siblings = std::move(here);
     }
     return at;

@@ -18,7 +18,8 @@ namespace kvl::platform {
 namespace {
 
 std::u16string quoted(const std::string& path) {
-    return u"\"" + utf8_to_utf16(path) + u"\"";
+    std::u16string text = u"\"";
+    return text.append(utf8_to_utf16(path)).append(u"\"");
 }
 
 std::string folder_of(const std::string& path) {

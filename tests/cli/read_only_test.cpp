@@ -27,7 +27,7 @@ std::vector<std::string> write_opens(const fs::path& trace, const std::vector<fs
     for (std::string line; std::getline(in, line);) {
         if (line.find("open") == std::string::npos) continue;
         const bool names_source = std::any_of(sources.begin(), sources.end(), [&](const fs::path& source) {
-            return line.find("\"" + source.string()) != std::string::npos;
+            return line.find(std::string("\"").append(source.string())) != std::string::npos;
         });
         const bool writes =
             line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
@@ -42,7 +42,7 @@ bool opened_read_only(const fs::path& trace, const std::vector<fs::path>& source
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);)
         for (const fs::path& source : sources)
-            if (line.find("\"" + source.string()) != std::string::npos &&
+            if (line.find(std::string("\"").append(source.string())) != std::string::npos &&
                 line.find("O_RDONLY") != std::string::npos)
                 return true;
     return false;

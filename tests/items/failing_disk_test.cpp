@@ -38,7 +38,7 @@ std::map<std::string, std::vector<uint8_t>> recover_everything(
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(out))
         if (entry.is_regular_file())
-            files["/" + fs::relative(entry.path(), out).string()] = test::read_file(entry.path());
+            files[(fs::path("/") / fs::relative(entry.path(), out)).string()] = test::read_file(entry.path());
     return files;
 }
 

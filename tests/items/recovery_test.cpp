@@ -37,7 +37,7 @@ std::map<std::string, std::string> written(const fs::path& out) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(out))
         if (entry.is_regular_file())
-            files["/" + fs::relative(entry.path(), out).string()] =
+            files[(fs::path("/") / fs::relative(entry.path(), out)).string()] =
                 test::sha256_hex(test::read_file(entry.path()));
     return files;
 }
@@ -80,10 +80,10 @@ TEST_P(RecoveryOfFixture, RootRecoveredReproducesTheManifest) {
     for (const test::manifest_entry& entry : test::read_manifest(GetParam() + ".manifest.jsonl")) {
         if (!entry.intact && entry.first_cluster) {
             told.push_back(u"from cluster " + utf8_to_utf16(std::to_string(*entry.first_cluster)) + u" ");
-            told.push_back(
-                u"\"" +
-                utf8_to_utf16(entry.listed_name.value_or(entry.path.substr(entry.path.rfind('/') + 1))) +
-                u"\" could not");
+            told.push_back(std::u16string(u"\"")
+                               .append(utf8_to_utf16(
+                                   entry.listed_name.value_or(entry.path.substr(entry.path.rfind('/') + 1))))
+                               .append(u"\" could not"));
         }
         if (entry.folder || entry.sha256.empty() || !entry.intact) continue;
         EXPECT_TRUE(recovered(files, entry)) << entry.path;

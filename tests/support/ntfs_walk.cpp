@@ -44,7 +44,7 @@ void ntfs_volume_view::walk(int64_t key, kvl_file_item_manager::handle node, con
         entry.created = list.sub_item(row, 2);
         entry.modified = list.sub_item(row, 3);
         entry.accessed = list.sub_item(row, 4);
-        entry.size = std::stoll("0" + utf16_to_utf8(list.sub_item(row, 5)));
+        entry.size = std::stoll(std::string("0").append(utf16_to_utf8(list.sub_item(row, 5))));
         entry.image = list.image(row);
         rows.push_back(entry);
     }

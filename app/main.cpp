@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include "main_window.h"
@@ -7,6 +8,9 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvalen"));
+    // Ties the window to its desktop entry, whose icon the desktop then shows for it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvalen.Korvalen"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.korvalen.Korvalen")));
     kvl::app::TForm1 window;
     window.showMaximized();
     QStringList images = QApplication::arguments();

@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     app.add_option("--set", options.session.settings,
                    "Override a setting of settings.ini for this run (KEY=VALUE; repeat for more)")
         ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false)
         ->check([](const std::string& setting) {
             return setting.find('=') == std::string::npos || setting.front() == '='

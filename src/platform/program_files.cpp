@@ -26,9 +26,19 @@ program_files::program_files(std::string executable_folder)
                        ? executable_folder_
                        : installed(executable_folder_, KORVALEN_DATA_FROM_BIN)) {}
 
+// Worked out once: a package upgrade may replace the running program's file, after which the kernel
+// names it "... (deleted)" and it no longer resolves.
 program_files program_files::of_this_process() {
-    std::error_code error;
-    return program_files(std::filesystem::canonical("/proc/self/exe", error).parent_path().string());
+    static const program_files files = [] {
+        std::error_code error;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        const std::string deleted = " (deleted)";
+        std::string text = self.string();
+        if (text.size() > deleted.size() && text.ends_with(deleted))
+            text.resize(text.size() - deleted.size());
+        return program_files(std::filesystem::path(text).parent_path().string());
+    }();
+    return files;
 }
 
 std::string program_files::program(const std::string& name) const {

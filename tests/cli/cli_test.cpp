@@ -263,6 +263,11 @@ TEST(Cli, SetTakesOneSettingAndLeavesTheArgumentsAfterIt) {
         run({"ls", image("demo-ntfs"), "--set", "storage.sector_retries=0", "/Documents/Work"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("meeting-notes.txt"), std::string::npos) << listed.out;
+    const result two = run({"--set", "storage.sector_retries=0", "--set", "ntfs.show_only_deleted=true", "ls",
+                            image("demo-ntfs"), "/Documents/Work"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out.find("meeting-notes.txt"), std::string::npos) << "the second --set was dropped";
+    EXPECT_EQ(run({"--help"}).out.find("KEY=VALUE ..."), std::string::npos) << "the help offers a list";
     for (const char* setting : {"no-equals", "=value"}) {
         const result refused = run({"--set", setting, "ls", image("demo-ntfs")});
         EXPECT_EQ(refused.status, 2) << setting;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "core/message_log.h"
 #include "core/text.h"
@@ -175,16 +176,17 @@ int64_t link_children(ntfs_tree& tree, std::vector<ntfs_link>& links) {
         tree[link.parent].children.push_back(link.child);
         linked = {link.child, link.parent};
     }
-    // Keys run from "Lost files" (-3) up to the last record: a flag each.
-    std::vector<bool> reached(static_cast<size_t>(tree.rbegin()->first - NTFS_LOST_FILES + 1));
-    const auto seen = [&](int64_t key) { return reached[static_cast<size_t>(key - NTFS_LOST_FILES)]; };
+    // Keyed by record number, not indexed by it: a damaged record may name a parent anywhere in the
+    // 48-bit range, and a flag for every number up to it would take gigabytes.
+    std::unordered_set<int64_t> reached;
+    reached.reserve(tree.size());
+    const auto seen = [&](int64_t key) { return reached.contains(key); };
     std::deque<int64_t> pending = {NTFS_ROOT};
     const auto reach = [&] {
         while (!pending.empty()) {
             const int64_t key = pending.front();
             pending.pop_front();
-            if (seen(key)) continue;
-            reached[static_cast<size_t>(key - NTFS_LOST_FILES)] = true;
+            if (!reached.insert(key).second) continue;
             if (const auto found = tree.find(key); found != tree.end())
                 for (int64_t child : found->second.children) pending.push_back(child);
         }

@@ -107,10 +107,15 @@ void print_below(session& s, const file_item& folder, const std::string& prefix,
     }
 }
 
+// The sources below a node, and below its groups (a GPT the partition search found holds its own).
 std::vector<kvl_file_item_manager::handle> source_children(kvl_file_item_manager::handle node) {
     std::vector<kvl_file_item_manager::handle> out;
-    for (const auto& child : node->children)
+    for (const auto& child : node->children) {
         if (child->data.item.type == FILE_ITEM_TYPE_SRC_ITEM) out.push_back(child.get());
+        if (child->data.item.type == FILE_ITEM_TYPE_GROUP)
+            for (const auto& below : child->children)
+                if (below->data.item.type == FILE_ITEM_TYPE_SRC_ITEM) out.push_back(below.get());
+    }
     return out;
 }
 
@@ -299,15 +304,19 @@ int command_partitions(const common& options, const std::string& source, bool se
         storage.silent = true;
         const std::string fs = storage.open(node->data.item.source) ? u8(storage.file_system_name()) : "";
         if (storage.is_open()) storage.close();
+        // A partition of a GPT the search found says which copy of the table named it.
+        const auto* group = node->parent;
+        const std::string caption = u8(group && group->data.item.type == FILE_ITEM_TYPE_GROUP
+                                           ? group->data.caption + u": " + node->data.caption
+                                           : node->data.caption);
         if (options.json)
-            std::cout << nlohmann::json{{"caption", u8(node->data.caption)},
+            std::cout << nlohmann::json{{"caption", caption},
                                         {"source", u8(node->data.item.source)},
                                         {"sector", name.start_sector},
                                         {"fs", fs}}
                              .dump()
                       << '\n';
-        rows.push_back(
-            {u8(node->data.caption), u8(node->data.item.source), std::to_string(name.start_sector), fs});
+        rows.push_back({caption, u8(node->data.item.source), std::to_string(name.start_sector), fs});
     }
     if (!options.json) print_table(rows, "No partitions found");
     return s.exit_status(true);

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     ls->add_flag("--deleted-only", deleted_only, "Only deleted entries (and the folders leading to them)");
     ls->add_option(
           "SOURCE", source,
-          "A drive number, \"N S\" (drive N from sector S), an image or device path, or IMAGE#SECTOR")
+          "A drive number, \"N S\" (drive N from sector S), an image or device path, or IMAGE#SECTOR; "
+          "sectors are the disk's logical sectors (512 bytes, or 4096 on a 4 KiB-sector disk or image)")
         ->required();
     ls->add_option("PATH", path,
                    "A folder, \"/\"-separated from the volume's root; #ID names one entry by its id");
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
     auto* partitions = app.add_subcommand(
         "partitions", "The partition table of a disk, or search the disk for lost partitions");
     partitions->add_flag("--json", options.json, "Write JSON Lines: caption, source, sector, fs");
-    partitions->add_flag("--search", search, "Search every sector for boot sectors of NTFS and FAT volumes");
+    partitions->add_flag(
+        "--search", search,
+        "Search every sector for boot sectors of NTFS, FAT and exFAT volumes and for GPT headers");
     partitions->add_option("--from", from,
                            "Start the search at this percentage of the disk (0 to below 100)");
     partitions->add_option("SOURCE", source, "The disk")->required();

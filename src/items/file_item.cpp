@@ -125,6 +125,8 @@ std::u16string found_partition_kind_name(int32_t kind) {
             return u"FAT16";
         case 3:
             return u"FAT32";
+        case 4:
+            return u"exFAT";
         default:
             return u"";
     }

@@ -60,7 +60,7 @@ std::u16string item_info_text(const file_item& item, bool for_message_box);
 std::u16string command_caption(int64_t command);
 std::u16string item_type_name(int32_t type);
 std::u16string item_subtype_name(int32_t subtype);
-// "NTFS", "FAT12", "FAT16", "FAT32" for the kinds a partition search reports; "" otherwise.
+// "NTFS", "FAT12", "FAT16", "FAT32", "exFAT" for the volumes a partition search reports; "" otherwise.
 std::u16string found_partition_kind_name(int32_t kind);
 
 }  // namespace kvl

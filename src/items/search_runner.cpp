@@ -13,6 +13,7 @@
 #include "scan/fat_second_scan.h"
 #include "scan/ntfs_second_scan.h"
 #include "scan/partition_scan.h"
+#include "storage/gpt_table.h"
 
 // The searches behind the command nodes and the items their hits become.
 namespace kvl {
@@ -236,6 +237,10 @@ bool search_runner::on_found_item(scanner* source, const found_item& hit) {
             break;
         case SCANNER_PARTITION_SCAN: {
             const std::u16string sector = decimal(hit.position);
+            if (hit.type == FOUND_GPT || hit.type == FOUND_GPT_BACKUP) {
+                add_found_gpt(hit);
+                break;
+            }
             const auto partition = tree.add_source_item(
                 partition_source(command_source, static_cast<uint64_t>(hit.position)),
                 u"Partition  - " + found_partition_kind_name(hit.type) + u" (Sector: " + sector + u")",
@@ -251,6 +256,19 @@ bool search_runner::on_found_item(scanner* source, const found_item& hit) {
     }
     platform::ui().pump->process_pending();
     return true;
+}
+
+// A GPT the search found is a node of its own, with its partitions below it: the table is read
+// again from the disk (a replayed hit keeps only where its header lies).
+void search_runner::add_found_gpt(const found_item& hit) {
+    gpt_table table;
+    if (!table.read_at(context_.storage, static_cast<uint64_t>(hit.position))) return;
+    const std::u16string caption = (hit.type == FOUND_GPT_BACKUP ? u"Backup GPT" : u"GPT") +
+                                   std::u16string(u" (Sector: ") + decimal(hit.position) + u")";
+    const auto node = context_.tree.add_group_item(caption, command_node_);
+    add_gpt_items(context_.tree, node, command_node_->data.item.source, table);
+    for (const auto& child : node->children)
+        context_.tree.set_images(child.get(), IMAGE_FOUND_PARTITION, IMAGE_FOUND_PARTITION);
 }
 
 void search_runner::save_image() {

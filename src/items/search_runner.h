@@ -54,6 +54,7 @@ class search_runner {
     bool choose_formats();
     // The start of the partition search from its dialog, as percent x 100; -1 when closed.
     int32_t ask_partition_start();
+    void add_found_gpt(const found_item& hit);
 
     item_context& context_;
     platform::file_dialogs& dialogs_;

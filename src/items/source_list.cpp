@@ -32,7 +32,25 @@ void source_list::add_partition_items(kvl_file_item_manager::handle drive_node, 
     }
 }
 
+// Numbered by their slot in the entry array, as MBR partitions are by theirs; the entry's name
+// follows its type, since on a GPT disk that name is often what the user knows it by.
+void add_gpt_items(kvl_file_item_manager& tree, kvl_file_item_manager::handle parent,
+                   const std::u16string& disk_source, const gpt_table& table) {
+    for (const gpt_partition& entry : table.partitions) {
+        const std::u16string name = entry.name.empty() ? u"" : u" \"" + entry.name + u"\"";
+        const std::u16string caption = u"Partition" + decimal(int64_t{entry.slot} + 1) + u" - " +
+                                       gpt_type_name(entry.type) + name + u" (Sector: " +
+                                       decimal(static_cast<int64_t>(entry.first_sector)) + u")";
+        tree.add_source_item(partition_source(disk_source, entry.first_sector), caption, parent);
+    }
+}
+
 void source_list::add_partitions_of_open_storage(kvl_file_item_manager::handle node) {
+    if (context_.storage.has_gpt()) {
+        gpt_table table;
+        if (table.read(context_.storage)) add_gpt_items(context_.tree, node, node->data.item.source, table);
+        return;
+    }
     partition_list list{};
     if (context_.storage.get_partition_list(list)) add_partition_items(node, list);
 }

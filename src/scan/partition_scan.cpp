@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "storage/fat_boot_sector.h"
+#include "storage/gpt_table.h"
 
 namespace kvl {
 
@@ -50,6 +51,21 @@ bool partition_scan::check_ntfs(const le_bytes& record, int64_t disk_offset) {
     return true;
 }
 
+bool partition_scan::check_gpt(int64_t disk_offset) {
+    if (!disk) return false;
+    disk_storage second;
+    second.silent = true;
+    second.sector_retries = disk->sector_retries;
+    if (!second.open(disk->source)) return false;
+    gpt_table table;
+    const uint64_t sector = static_cast<uint64_t>(disk_offset / record_step);
+    if (second.sector_size == record_step && table.read_at(second, sector))
+        add_hit({static_cast<int64_t>(sector), static_cast<int64_t>(table.partitions.size()),
+                 table.from_backup ? FOUND_GPT_BACKUP : FOUND_GPT});
+    second.close();
+    return true;
+}
+
 // A sector whose fourth byte is 'N' is an NTFS candidate only; the volume reader decides whether it
 // is one (it asks no particular jump instruction), so the search finds every volume that opens.
 bool partition_scan::process_block(int64_t disk_position, int64_t, uint8_t* data, int32_t length) {
@@ -61,8 +77,16 @@ bool partition_scan::process_block(int64_t disk_position, int64_t, uint8_t* data
             if (record.equals(3, "NTFS") && !check_ntfs(record, d)) return false;
             continue;
         }
+        if (record.equals(0, "EFI PART")) {
+            if (!check_gpt(d)) return false;
+            continue;
+        }
         const bool jump = record.u8(0) == 0xEB && record.u8(2) == 0x90;
         if (!jump) continue;
+        if (record.equals(3, "EXFAT   ")) {
+            add_hit({d / step, std::max<int64_t>(record.i64(72), 0), FOUND_EXFAT});
+            continue;
+        }
         // The volume reader's own test, so that every FAT volume it opens is found.
         const int32_t fat = fat_type_of(record);
         if (fat == FILE_SYSTEM_RAW) continue;

@@ -12,6 +12,7 @@
 #include "platform/storage_devices.h"
 #include "storage/data_chunks.h"
 #include "storage/fat_boot_sector.h"
+#include "storage/gpt_table.h"
 #include "storage/image_copy.h"
 
 namespace kvl {
@@ -326,10 +327,12 @@ int64_t disk_storage::size() {
 // The kernel knows a device's logical sector size, and an image file has 512-byte sectors; the
 // first sector, and the next ones up to an ext superblock, are read here into boot_sector.
 int32_t disk_storage::probe_sector_size() {
-    const int32_t size = platform::devices().sector_size(file(), path());
-    if (size <= 0) return 0;
-    device_sector_ = size;
-    const int32_t bytes = align_up(std::max(size, probe_bytes), size);
+    const int32_t device = platform::devices().sector_size(file(), path());
+    if (device <= 0) return 0;
+    device_sector_ = device;
+    const int32_t size = kind == STORAGE_KIND_FILE ? image_sector_size() : device;
+    // Two sectors at least: a GPT header behind a wiped MBR makes the source a disk.
+    const int32_t bytes = align_up(std::max(2 * size, probe_bytes), size);
     boot_sector.assign(static_cast<size_t>(bytes), 0);
     alignment = size;
     scoped_silence quiet(*this);
@@ -337,6 +340,22 @@ int32_t disk_storage::probe_sector_size() {
     if (__builtin_mul_overflow(start_sector, static_cast<int64_t>(size), &offset)) return 0;
     if (!seek(offset) || !read(boot_sector.data(), bytes)) return 0;
     return size;
+}
+
+// An image's logical sectors are the ones its partition table counts in, read from its first bytes
+// whatever sector of it is opened.
+int32_t disk_storage::image_sector_size() {
+    const disk_bytes_reader read = [this](uint64_t offset, uint8_t* data, size_t length) {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+        const int64_t got = platform::reader().read_at(file(), static_cast<int64_t>(offset), data,
+                                                       static_cast<int64_t>(length));
+        if (got < 0) return false;
+        std::fill(data + got, data + length, 0);
+        return true;
+    };
+    std::array<uint8_t, 4096 + 512> head{};
+    if (!read(0, head.data(), head.size())) return 512;
+    return table_sector_size(le_bytes(head.data(), head.size()), read);
 }
 
 bool disk_storage::seek_sector(int64_t sector) {
@@ -420,12 +439,28 @@ int64_t disk_storage::partition_entry_sectors() const {
     disk.silent = true;
     disk.sector_retries = sector_retries;
     if (disk_source_.empty() || !disk.open(disk_source_)) return -1;
-    partition_list list{};
-    const bool listed = disk.is_disk() && disk.sector_size == sector_size && disk.get_partition_list(list);
+    const int64_t sectors = disk.is_disk() && disk.sector_size == sector_size
+                                ? disk.listed_sectors(static_cast<uint64_t>(start_sector))
+                                : -1;
     disk.close();
+    return sectors;
+}
+
+// The size of the partition this disk's table (GPT or MBR) lists at a sector; -1 when none.
+int64_t disk_storage::listed_sectors(uint64_t first_sector) {
+    if (has_gpt()) {
+        gpt_table table;
+        table.silent = true;
+        if (!table.read(*this)) return -1;
+        for (const gpt_partition& entry : table.partitions)
+            if (entry.first_sector == first_sector) return static_cast<int64_t>(entry.sectors());
+        return -1;
+    }
+    partition_list list{};
+    if (!get_partition_list(list)) return -1;
     for (const partition_entry& entry : list)
-        if (listed && entry.type != PARTITION_TYPE_EMPTY && !is_container_type(entry.type) &&
-            entry.first_sector == static_cast<uint64_t>(start_sector))
+        if (entry.type != PARTITION_TYPE_EMPTY && !is_container_type(entry.type) &&
+            entry.first_sector == first_sector)
             return entry.sectors;
     return -1;
 }
@@ -457,10 +492,15 @@ int64_t disk_storage::drive_geometry_sectors() {
     return bytes / size;
 }
 
+bool disk_storage::has_gpt() const {
+    return is_disk() && leads_to_gpt(le_bytes(boot_sector), sector_size);
+}
+
 bool disk_storage::is_disk() const {
     if (names_sector || start_sector != 0 || fs_type != FILE_SYSTEM_RAW) return false;
     return kind == STORAGE_KIND_DRIVE ||
-           (kind == STORAGE_KIND_FILE && is_partition_table(le_bytes(boot_sector)));
+           (kind == STORAGE_KIND_FILE &&
+            (is_partition_table(le_bytes(boot_sector)) || leads_to_gpt(le_bytes(boot_sector), sector_size)));
 }
 
 std::u16string disk_storage::file_system_name() const {

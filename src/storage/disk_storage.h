@@ -100,6 +100,9 @@ class disk_storage : public file_stream {
     // names a start sector, nor one whose first sector is a volume's boot sector (a volume without a
     // partition table, whose boot sector may end in 0x55 0xAA as a partition table does).
     bool is_disk() const;
+    // A disk whose partitions are in a GUID partition table (see leads_to_gpt): a hybrid MBR's
+    // entries are not its partitions.
+    bool has_gpt() const;
     // The file system as users know it ("NTFS", "FAT16", "exFAT", "ext4"); "RAW" for none.
     std::u16string file_system_name() const;
     // For a file system this version recognises but does not read, what the source is, said
@@ -133,6 +136,7 @@ class disk_storage : public file_stream {
     void read_sector(int64_t at, uint8_t* data, int64_t length, byte_ranges& lost);
     void report_unreadable(const byte_ranges& lost);
     int32_t probe_sector_size();
+    int32_t image_sector_size();
     int64_t drive_geometry_sectors();
     bool fail_open(const char16_t* message);
     bool open_device(const source_name& name, const std::u16string& text);
@@ -141,6 +145,7 @@ class disk_storage : public file_stream {
     int64_t sectors_to_end();
     int64_t size_without_boot_sector();
     int64_t partition_entry_sectors() const;
+    int64_t listed_sectors(uint64_t first_sector);
 
     bool access_denied_ = false;
 

@@ -8,6 +8,7 @@
 #include "core/le_bytes.h"
 #include "core/text.h"
 #include "storage/disk_storage.h"
+#include "storage/fat_boot_sector.h"
 
 namespace kvl {
 
@@ -71,6 +72,37 @@ partition_entry entry_at(const le_bytes& sector, size_t slot) {
 
 }  // namespace
 
+namespace {
+
+// Whether a volume (or an extended boot record) starts at a byte offset: a sector ending in 0x55 0xAA,
+// or an ext superblock, which is the one volume without that signature.
+bool volume_at(uint64_t offset, const disk_bytes_reader& read) {
+    std::array<uint8_t, 2048> bytes{};
+    if (!read(offset, bytes.data(), bytes.size())) return false;
+    const le_bytes start(bytes.data(), bytes.size());
+    return start.u16(510) == 0xAA55 || start.u16(1024 + 56) == 0xEF53;
+}
+
+}  // namespace
+
+int32_t table_sector_size(const le_bytes& head, const disk_bytes_reader& read) {
+    // A volume image's boot code may pass for a table; its own sector size is in its boot sector.
+    if (head.equals(3, "NTFS") || head.equals(3, "EXFAT   ") || fat_type_of(head) != FILE_SYSTEM_RAW)
+        return 512;
+    if (head.equals(512, "EFI PART")) return 512;
+    if (head.equals(4096, "EFI PART")) return 4096;
+    if (!is_partition_table(head)) return 512;
+    int in_512 = 0;
+    int in_4096 = 0;
+    for (size_t slot = 0; slot < 4; ++slot) {
+        const partition_entry entry = entry_at(head, slot);
+        if (entry.type == PARTITION_TYPE_EMPTY || entry.first_sector == 0) continue;
+        in_512 += volume_at(entry.first_sector * 512, read) ? 1 : 0;
+        in_4096 += volume_at(entry.first_sector * 4096, read) ? 1 : 0;
+    }
+    return in_4096 > in_512 ? 4096 : 512;
+}
+
 bool is_partition_table(const le_bytes& sector) {
     if (sector.u16(510) != 0xAA55) return false;
     for (size_t slot = 0; slot < 4; ++slot) {
@@ -90,14 +122,6 @@ bool disk_storage::get_partition_list(partition_list& list) {
         report_error("disk_storage::get_partition_list", u"Not valid MBR signature");
         return false;
     }
-    // Its one entry only guards the GUID partition table, which this version does not read.
-    for (size_t slot = 0; slot < 4; ++slot)
-        if (list[slot].type == PARTITION_TYPE_GPT_PROTECTIVE) {
-            report_error(
-                "disk_storage::get_partition_list",
-                source_title(source) + u" is a GPT disk; this version does not read GPT partition tables");
-            return false;
-        }
     for (size_t slot = 0; slot < 4; ++slot)
         if (is_container_type(list[slot].type)) {
             read_logical_partitions(list[slot].first_sector, list);

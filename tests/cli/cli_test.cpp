@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "core/text.h"
 #include "support/fixtures.h"
@@ -47,6 +48,25 @@ std::string image(const std::string& name) {
     return test::fixture_image(name).string();
 }
 
+nlohmann::json json_file(const std::string& name) {
+    std::ifstream in(test::fixture_source_dir() / name);
+    return nlohmann::json::parse(in);
+}
+
+// A fixture's source: an image, or for "NAME.pN" the partition its table lists as NAME.imgN, opened
+// by its sector.
+std::string fixture_source(const std::string& name) {
+    const size_t dot = name.rfind(".p");
+    if (dot == std::string::npos) return image(name);
+    const std::string disk = name.substr(0, dot);
+    const nlohmann::json facts = json_file(disk + ".source.json");
+    for (const char* table : {"gpt_partitions", "mbr_partitions"})
+        for (const auto& p : facts.value(table, nlohmann::json::array()))
+            if (p.at("node") == disk + ".img" + name.substr(dot + 2))
+                return image(disk) + "#" + std::to_string(p.at("first_sector").get<int64_t>());
+    return "no such partition: " + name;
+}
+
 std::string listed_path(const test::manifest_entry& e) {
     if (e.listed_path) return *e.listed_path;
     return e.listed_name ? e.path.substr(0, e.path.rfind('/') + 1) + *e.listed_name : e.path;
@@ -55,7 +75,7 @@ std::string listed_path(const test::manifest_entry& e) {
 class CliFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliFixture, RecursiveJsonListingCarriesTheManifest) {
-    const result r = run({"ls", "-r", "--json", image(GetParam())});
+    const result r = run({"ls", "-r", "--json", fixture_source(GetParam())});
     ASSERT_EQ(r.status, 0) << r.err;
     std::multimap<std::string, nlohmann::json> rows;
     for (const auto& row : json_lines(r.out)) rows.emplace(row.at("path").get<std::string>(), row);
@@ -86,7 +106,7 @@ TEST_P(CliFixture, CatGivesEveryLiveFileByteForByte) {
     int checked = 0;
     for (const test::manifest_entry& e : test::read_manifest(GetParam() + ".manifest.jsonl")) {
         if (e.folder || e.deleted || e.sha256.empty() || e.link_group || checked >= 6) continue;
-        const result r = run({"cat", image(GetParam()), e.path});
+        const result r = run({"cat", fixture_source(GetParam()), e.path});
         ASSERT_EQ(r.status, 0) << e.path << r.err;
         EXPECT_EQ(test::sha256_hex(std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size())),
                   e.sha256)
@@ -98,7 +118,7 @@ TEST_P(CliFixture, CatGivesEveryLiveFileByteForByte) {
 
 TEST_P(CliFixture, RecoverOfTheRootReproducesTheLiveTree) {
     test::temp_dir out;
-    const result r = run({"-q", "recover", image(GetParam()), "/", "--to", out.path().string()});
+    const result r = run({"-q", "recover", fixture_source(GetParam()), "/", "--to", out.path().string()});
     // Deleted files whose clusters were taken since are told as not whole (status 1); nothing else fails.
     const auto manifest = test::read_manifest(GetParam() + ".manifest.jsonl");
     const bool losses =
@@ -138,7 +158,7 @@ std::string dos_iso(uint16_t date, const uint16_t* time) {
 // The JSON times are the file system's own, to the precision it keeps: NTFS's from
 // $STANDARD_INFORMATION (a $FILE_NAME's are the times its name was written), FAT's as stored.
 TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
-    const result r = run({"-q", "ls", "-r", "--json", image(GetParam())});
+    const result r = run({"-q", "ls", "-r", "--json", fixture_source(GetParam())});
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::pair<std::string, int64_t>, nlohmann::json> rows;
     for (const auto& row : json_lines(r.out)) rows[{row.at("path"), row.at("id")}] = row.at("times");
@@ -166,7 +186,8 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
                          ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32",
-                                           "fat-deleted-folders", "fat-512k-clusters"));
+                                           "fat-deleted-folders", "fat-512k-clusters", "gpt-three.p1",
+                                           "gpt-three.p2", "part-4k-mbr.p1", "part-4k-gpt.p1"));
 
 // Without a command, a desktop gets the window (korvalen-gui beside the program), a terminal the help.
 TEST(Cli, WithoutACommandADesktopGetsTheWindowAndATerminalTheHelp) {
@@ -302,6 +323,49 @@ TEST(Cli, PartitionsOfABootRecordWithTwoLogicalsAndTheirFileSystems) {
     EXPECT_EQ(listed, expected);
 }
 
+// A GPT disk lists its partitions by their entries' names and types, each with the file system its
+// boot sector names, in the disk's own sectors; a search finds the primary and the backup tables.
+TEST(Cli, PartitionsOfGptDisksWithTheirNamesTypesAndFileSystems) {
+    for (const std::string name : {"gpt-three", "part-gpt", "part-4k-gpt"}) {
+        const result r = run({"partitions", "--json", image(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::tuple<std::string, int64_t, std::string>> listed, expected;
+        for (const auto& row : json_lines(r.out)) {
+            const std::string caption = row.at("caption");
+            listed.emplace_back(caption.substr(caption.find(" - ") + 3), row.at("sector"), row.at("fs"));
+        }
+        const nlohmann::json facts = json_file(name + ".source.json");
+        for (const auto& p : facts.at("gpt_partitions")) {
+            const std::string quoted =
+                p.at("name") == "" ? "" : " \"" + p.at("name").get<std::string>() + "\"";
+            expected.emplace_back("Microsoft basic data" + quoted + " (Sector: " +
+                                      std::to_string(p.at("first_sector").get<int64_t>()) + ")",
+                                  p.at("first_sector"), p.at("fs"));
+        }
+        EXPECT_EQ(listed, expected) << name;
+    }
+    const result searched = run({"-q", "partitions", "--json", "--search", image("gpt-three")});
+    ASSERT_EQ(searched.status, 0) << searched.err;
+    std::set<std::string> tables;
+    for (const auto& row : json_lines(searched.out)) {
+        const std::string caption = row.at("caption");
+        if (caption.find("GPT (Sector: ") != std::string::npos)
+            tables.insert(caption.substr(0, caption.find(':')));
+    }
+    EXPECT_EQ(tables, (std::set<std::string>{"GPT (Sector", "Backup GPT (Sector"}));
+}
+
+// A disk of 4096-byte sectors is read in them: its partitions at their sectors, its volumes whole.
+TEST(Cli, AFourKibibyteSectorDiskListsItsPartitionsAtTheirSectors) {
+    const result r = run({"partitions", "--json", image("part-4k-mbr")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<int64_t, std::string>> listed, expected;
+    for (const auto& row : json_lines(r.out)) listed.emplace_back(row.at("sector"), row.at("fs"));
+    const nlohmann::json facts = json_file("part-4k-mbr.source.json");
+    for (const auto& p : facts.at("mbr_partitions")) expected.emplace_back(p.at("first_sector"), p.at("fs"));
+    EXPECT_EQ(listed, expected);
+}
+
 // A volume with 2 MiB clusters on a disk without a table: the search finds it, and what it finds
 // recovers whole.
 TEST(Cli, PartitionSearchFindsAVolumeWithTwoMebibyteClustersThatRecoversWhole) {
@@ -357,30 +421,21 @@ TEST(Cli, AFat32VolumeCountedInSixtyFourBitsIsListedFoundAndRecovered) {
     }
 }
 
-nlohmann::json json_file(const std::string& name) {
-    std::ifstream in(test::fixture_source_dir() / name);
-    return nlohmann::json::parse(in);
-}
-
 // Sources this version recognises but does not read say what they are, and listing or recovering
 // them fails; a disk holding such volumes still lists its partitions, each with its file system.
 TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
     const std::string exfat = image("exfat-volume");
     const std::string ext2 = image("ext2-volume");
-    const std::string gpt = image("part-gpt");
     const std::string unread = image("part-unread");
     ASSERT_EQ(json_file("exfat-volume.source.json").at("blkid").at("TYPE"), "exfat");
     ASSERT_EQ(json_file("ext2-volume.source.json").at("blkid").at("TYPE"), "ext2");
     const std::string not_exfat = " is an exFAT volume; this version does not read exFAT";
     const std::string not_ext = " volume; this version does not read ext2, ext3 or ext4";
-    const std::string not_gpt = " is a GPT disk; this version does not read GPT partition tables";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"ls", exfat}, "\"" + exfat + "\"" + not_exfat},
         {{"ls", exfat + "#0"}, "\"" + exfat + "#0\"" + not_exfat},
         {{"ls", "-r", ext2}, "\"" + ext2 + "\" is an ext2" + not_ext},
         {{"cat", ext2, "/notes.txt"}, "\"" + ext2 + "\" is an ext2" + not_ext},
-        {{"ls", gpt}, "\"" + gpt + "\"" + not_gpt},
-        {{"partitions", gpt}, "\"" + gpt + "\"" + not_gpt},
         {{"ls", unread + "#2048"}, "\"" + unread + "#2048\"" + not_exfat},
         {{"ls", unread + "#10240"}, "\"" + unread + "#10240\" is an ext4" + not_ext},
     };
@@ -405,9 +460,6 @@ TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
     std::vector<std::string> expected;
     for (const auto& p : table.at("partitions")) expected.push_back(p.at("fs"));
     EXPECT_EQ(kinds, expected);
-    // A volume of the GPT disk still opens by its sector.
-    const auto inside = json_file("part-gpt.source.json").at("gpt_partitions").at(0);
-    EXPECT_EQ(run({"ls", gpt + "#" + std::to_string(inside.at("first_sector").get<int64_t>())}).status, 0);
 }
 
 // A partition whose boot sector was wiped takes its size from its table entry (primary or logical),

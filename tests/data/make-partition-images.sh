@@ -23,9 +23,13 @@
 #   part-volumes  NTFS in p1, FAT16 in p2, FAT12 in logical p5, each with a
 #                 few live and deleted files; one manifest per partition,
 #                 part-volumes.pN.manifest.jsonl
+#   gpt-three     a GPT disk with named NTFS, FAT32 and exFAT partitions, each
+#                 with files (gpt-three.pN.manifest.jsonl)
+#   part-4k       part-4k-mbr and part-4k-gpt: disks of 4096-byte logical
+#                 sectors (fdisk -b 4096) with FAT and NTFS volumes
 #
-# All but part-volumes need no root.  part-volumes needs root and /dev/fuse (it
-# fills the NTFS volume through ntfs-3g); run it as
+# All but part-volumes and gpt-three need no root.  Those need root and
+# /dev/fuse (they fill volumes through ntfs-3g and exfat-fuse); run them as
 #     sudo tests/data/make-partition-images.sh part-volumes
 # Each volume is made in its own file (mkntfs -p / mkfs.fat -h get the
 # partition start for their boot sectors), checked by ntfs_fixture.py or
@@ -36,10 +40,12 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d /tmp/korvalen-part.XXXXXX)
 MNT=$WORK/mnt
 mkdir -p "$MNT"
+LOOP=
 cleanup() {
     if mountpoint -q "$MNT" 2>/dev/null; then
         umount "$MNT" 2>/dev/null || umount -l "$MNT" || true
     fi
+    if [ -n "$LOOP" ]; then losetup -d "$LOOP" || true; fi
     if [ -n "${KEEP_WORK:-}" ]; then echo "work files kept in $WORK" >&2; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -443,10 +449,137 @@ unit: sectors
     finish part-volumes "p1 NTFS (4096-byte clusters), p2 FAT16, p5 FAT12; manifests part-volumes.p1/p2/p5.manifest.jsonl"
 }
 
+# exfat_part FILE SECTORS SECTOR-SIZE MANIFEST: an exFAT volume with a few files written
+# through exfat-fuse; the manifest lists what the mount shows
+exfat_part() {
+    local f=$1
+    rm -f "$f"
+    truncate -s $(($2 * $3)) "$f"
+    mkfs.exfat -q -b "$3" -L GPTEXFAT "$f" >/dev/null 2>&1 || mkfs.exfat -L GPTEXFAT "$f" >/dev/null
+    # exfat-fuse run as root mounts block devices only
+    LOOP=$(losetup -f --show "$f")
+    mount.exfat-fuse "$LOOP" "$MNT"
+    mkdir "$MNT/DCIM"
+    gen jpeg /DCIM/IMG_0001.JPG 40000 > "$MNT/DCIM/IMG_0001.JPG"
+    gen text "/Notes für später.txt" 5000 > "$MNT/Notes für später.txt"
+    sync
+    python3 - "$MNT" "$4" <<'PY'
+import hashlib, json, os, sys
+root, out = sys.argv[1], sys.argv[2]
+rows = [{"path": "/", "folder": True, "size": 0, "deleted": False, "intact": True}]
+for folder, dirs, files in sorted(os.walk(root)):
+    dirs.sort()
+    for name in sorted(dirs):
+        rows.append({"path": os.path.join(folder, name)[len(root):], "folder": True, "size": 0,
+                     "deleted": False, "intact": True})
+    for name in sorted(files):
+        data = open(os.path.join(folder, name), "rb").read()
+        rows.append({"path": os.path.join(folder, name)[len(root):], "folder": False, "size": len(data),
+                     "sha256": hashlib.sha256(data).hexdigest(), "deleted": False, "intact": True})
+with open(out, "w") as f:
+    for row in rows:
+        f.write(json.dumps(row, ensure_ascii=False) + "\n")
+PY
+    umount "$MNT"
+    losetup -d "$LOOP"
+    LOOP=
+}
+
+build_gpt_three() {
+    # 50 MiB, GPT: p1 NTFS 8 MiB, p2 FAT32 36 MiB, p3 exFAT 4 MiB, each named and holding files
+    disk gpt-three 50 'label: gpt
+label-id: 4B6F7208-0000-4000-8000-000000000003
+unit: sectors
+first-lba: 34
+
+@1 : start=2048, size=16384, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000031, name="Windows data"
+@2 : start=18432, size=73728, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000032, name="Shared FAT32"
+@3 : start=92160, size=8192, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000033, name="Camera card"'
+    ntfs_part "$WORK/g1.vol" 2048 16384 "$HERE/gpt-three.p1.manifest.jsonl"
+    fat_part "$WORK/g2.vol" 18432 36864 GPTFAT32 0632a0b0 "$HERE/gpt-three.p2.manifest.jsonl" -F 32 -s 1
+    exfat_part "$WORK/g3.vol" 8192 512 "$HERE/gpt-three.p3.manifest.jsonl"
+    dd if="$WORK/g1.vol" of="$IMG" bs=512 seek=2048 conv=notrunc,sparse status=none
+    dd if="$WORK/g2.vol" of="$IMG" bs=512 seek=18432 conv=notrunc,sparse status=none
+    dd if="$WORK/g3.vol" of="$IMG" bs=512 seek=92160 conv=notrunc,sparse status=none
+    sfdisk -J "$IMG" > "$WORK/gpt-three.sfdisk.json"
+    $MBR describe "$IMG" "$HERE/gpt-three.source.json" --sfdisk-json "$WORK/gpt-three.sfdisk.json" \
+        --made-by "sfdisk (label: gpt) on 50 MiB; mkntfs, mkfs.fat -F 32 and mkfs.exfat in its partitions" \
+        --note "files: gpt-three.p1/p2/p3.manifest.jsonl; the backup GPT is at the last sector"
+    xz -9 -T1 -c "$IMG" > "$HERE/gpt-three.img.xz"
+    echo "== gpt-three"
+}
+
+# disk4k NAME MIB SCRIPT-TEXT: as disk, with 4096-byte logical sectors. sfdisk
+# takes a regular file for a disk of 512-byte sectors and would rescale the
+# script, so fdisk -b 4096 applies it (its I command reads sfdisk scripts); the
+# table's json is written from the script and checked against fdisk -l.
+disk4k() {
+    local name=$1
+    IMG=$WORK/$name.img
+    SCRIPT=$WORK/$name.sfdisk
+    rm -f "$IMG"
+    truncate -s "$2M" "$IMG"
+    printf 'sector-size: 4096\n%s\n' "$3" | sed "s|@|$name.img|g" > "$SCRIPT"
+    (cd "$WORK" && printf 'I\n%s\nw\n' "$name.sfdisk" | fdisk -b 4096 "$name.img" >/dev/null)
+    python3 - "$SCRIPT" > "$WORK/$name.sfdisk.json" <<'PY'
+import json, re, sys
+label, parts = "", []
+for line in open(sys.argv[1]):
+    if line.startswith("label:"):
+        label = line.split(":", 1)[1].strip()
+    m = re.match(r"(\S+) : (.*)", line.strip())
+    if m:
+        fields = dict(re.findall(r'(\w+)=("[^"]*"|[^,]+)', m.group(2)))
+        parts.append({"node": m.group(1), "start": int(fields["start"]), "size": int(fields["size"]),
+                      "type": fields["type"], "name": fields.get("name", "").strip('"')})
+json.dump({"partitiontable": {"label": label, "sectorsize": 4096, "partitions": parts}}, sys.stdout)
+PY
+    # fdisk must read back every start the script gave
+    local listed
+    listed=$(fdisk -b 4096 -l "$IMG" | awk -v n="$name.img" '$1 ~ n {print $2}' | tr '\n' ' ')
+    python3 -c 'import json,sys; want=" ".join(str(p["start"]) for p in json.load(open(sys.argv[1]))["partitiontable"]["partitions"]); sys.exit(want.split()!=sys.argv[2].split())' \
+        "$WORK/$name.sfdisk.json" "$listed"
+}
+
+build_4k() {
+    # 16 MiB in 4096-byte sectors: MBR with FAT in p1 and NTFS in p2; a GPT one with FAT in p1
+    disk4k part-4k-mbr 16 'label: dos
+label-id: 0x4b6f7240
+unit: sectors
+
+@1 : start=256, size=1536, type=6
+@2 : start=2048, size=1792, type=7'
+    fat_part "$WORK/k1.vol" 256 6144 FAT4K 0440a0b0 "$HERE/part-4k-mbr.p1.manifest.jsonl" -S 4096 -s 1
+    mkntfs -F -f -T -q -c 4096 -s 4096 -p 2048 -H 255 -S 63 -L NTFS4K "$WORK/k2.vol" 1792 >/dev/null 2>&1 ||
+        { truncate -s $((1792 * 4096)) "$WORK/k2.vol"; mkntfs -F -f -T -q -c 4096 -s 4096 -p 2048 -L NTFS4K "$WORK/k2.vol" >/dev/null; }
+    dd if="$WORK/k1.vol" of="$IMG" bs=4096 seek=256 conv=notrunc,sparse status=none
+    dd if="$WORK/k2.vol" of="$IMG" bs=4096 seek=2048 conv=notrunc,sparse status=none
+    $MBR describe "$IMG" "$HERE/part-4k-mbr.source.json" --sector-size 4096 \
+        --sfdisk-json "$WORK/part-4k-mbr.sfdisk.json" \
+        --made-by "fdisk -b 4096 (an sfdisk script, label: dos) on 16 MiB; mkfs.fat -S 4096 and mkntfs -s 4096" \
+        --note "entries count 4096-byte sectors: p1 starts at byte 1 MiB, p2 at 8 MiB"
+    xz -9 -T1 -c "$IMG" > "$HERE/part-4k-mbr.img.xz"
+    echo "== part-4k-mbr"
+    disk4k part-4k-gpt 16 'label: gpt
+label-id: 4B6F7208-0000-4000-8000-000000000040
+unit: sectors
+first-lba: 6
+
+@1 : start=256, size=2048, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000041, name="Card 4K"'
+    fat_part "$WORK/k3.vol" 256 8192 GPT4K 0441a0b0 "$HERE/part-4k-gpt.p1.manifest.jsonl" -S 4096 -s 1
+    dd if="$WORK/k3.vol" of="$IMG" bs=4096 seek=256 conv=notrunc,sparse status=none
+    $MBR describe "$IMG" "$HERE/part-4k-gpt.source.json" --sector-size 4096 \
+        --sfdisk-json "$WORK/part-4k-gpt.sfdisk.json" \
+        --made-by "fdisk -b 4096 (an sfdisk script, label: gpt) on 16 MiB; mkfs.fat -S 4096 in its partition" \
+        --note "the GPT header is at byte 4096 (sector 1 of 4096 bytes); byte 512 is zero"
+    xz -9 -T1 -c "$IMG" > "$HERE/part-4k-gpt.img.xz"
+    echo "== part-4k-gpt"
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
     targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two exfat-volume ext2-volume part-gpt
-             part-unread part-wiped-boot part-volumes)
+             part-unread part-wiped-boot part-volumes gpt-three part-4k)
 for t in "${targets[@]}"; do
     case $t in
         part-gap) build_gap ;;
@@ -461,6 +594,8 @@ for t in "${targets[@]}"; do
         part-unread) build_unread ;;
         part-wiped-boot) build_wiped_boot ;;
         part-volumes) build_volumes ;;
+        gpt-three) build_gpt_three ;;
+        part-4k) build_4k ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -102,8 +102,8 @@ def blkid(image, offset=0):
 
 
 # The file system at a sector as blkid names it, in the names users know
-def probe_fs(image, sector):
-    found = blkid(image, sector * 512)
+def probe_fs(image, sector, sector_size=512):
+    found = blkid(image, sector * sector_size)
     kind = found.get("TYPE", "")
     if kind == "vfat":
         return found["VERSION"]
@@ -222,11 +222,12 @@ def describe(image, out, rest):
             opt[rest[0]] = rest[1]
         rest = rest[2:]
     data = open(image, "rb").read()
+    size = int(opt.get("--sector-size", 512))
     first = data[:512]
     indicators = [first[446 + 16 * i] for i in range(4)]
     signature = first[510:512] == b"\x55\xaa"
     found = blkid(image)
-    doc = {"sector_size": 512, "disk_sectors": len(data) // 512, "made_by": opt["--made-by"],
+    doc = {"sector_size": size, "disk_sectors": len(data) // size, "made_by": opt["--made-by"],
            "blkid": {k: found[k] for k in ("TYPE", "VERSION", "LABEL", "PTTYPE") if k in found},
            "first_sector": {"signature": signature, "boot_indicators": indicators,
                             "partition_table": signature and all(b in (0, 0x80) for b in indicators),
@@ -235,8 +236,11 @@ def describe(image, out, rest):
            "notes": opt["--note"]}
     if "--sfdisk-json" in opt:
         table = json.load(open(opt["--sfdisk-json"]))["partitiontable"]
-        doc["gpt_partitions"] = [{"first_sector": p["start"], "sectors": p["size"], "type": p["type"],
-                                  "fs": probe_fs(image, p["start"])} for p in table["partitions"]]
+        key = "gpt_partitions" if table["label"] == "gpt" else "mbr_partitions"
+        doc[key] = [{"first_sector": p["start"], "sectors": p["size"], "type": p["type"],
+                     "name": p.get("name", ""), "node": p["node"].rsplit("/", 1)[-1],
+                     "bytes_at": p["start"] * size,
+                     "fs": probe_fs(image, p["start"], size)} for p in table["partitions"]]
     if "--files" in opt:
         doc["files"] = files_under(opt["--files"])
     with open(out, "w") as f:

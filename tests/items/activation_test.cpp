@@ -70,8 +70,7 @@ TEST(Activation, DiskImagesShowTheirPartitionsEveryTime) {
     EXPECT_NE(row_item(world, u"Lost files"), nullptr);
 }
 
-// A click on a volume this version does not read tells what it is and offers the low-level search;
-// a click on a GPT disk tells what it is and offers the partition search.
+// A click on a volume this version does not read tells what it is and offers the low-level search.
 TEST(Activation, SourcesThisVersionDoesNotReadSayWhatTheyAre) {
     test::test_ui ui;
     test::search_world world;
@@ -81,14 +80,23 @@ TEST(Activation, SourcesThisVersionDoesNotReadSayWhatTheyAre) {
     EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"\"" + image("exfat-volume") +
                                                           u"\" is an exFAT volume; this version does not "
                                                           u"read exFAT"});
-    ui.log.clear();
-    const auto gpt = world.add_source(image("part-gpt"));
+}
+
+// A GPT disk shows its partitions by name and type, and a click on one lists its root.
+TEST(Activation, GptDisksShowTheirPartitions) {
+    test::test_ui ui;
+    test::search_world world;
+    const auto gpt = world.add_source(image("gpt-three"));
     world.manager.activate(gpt);
-    EXPECT_EQ(world.captions(gpt), std::vector<std::u16string>{u"< Search for partitions >"});
-    EXPECT_EQ(ui.log_texts(),
-              std::vector<std::u16string>{u"disk_storage::get_partition_list=> \"" + image("part-gpt") +
-                                          u"\" is a GPT disk; this version does not read GPT "
-                                          u"partition tables"});
+    EXPECT_EQ(
+        world.captions(gpt),
+        (std::vector<std::u16string>{u"< Search for partitions >",
+                                     u"Partition1 - Microsoft basic data \"Windows data\" (Sector: 2048)",
+                                     u"Partition2 - Microsoft basic data \"Shared FAT32\" (Sector: 18432)",
+                                     u"Partition3 - Microsoft basic data \"Camera card\" (Sector: 92160)"}));
+    world.manager.activate(gpt->children[2].get());
+    EXPECT_NE(row_item(world, u"README.TXT"), nullptr);
+    EXPECT_TRUE(ui.log.lines.empty());
 }
 
 TEST(Activation, AClickDuringAnActivationIsIgnored) {

@@ -47,7 +47,8 @@ TEST(FileItem, VocabularyTexts) {
     EXPECT_EQ(item_subtype_name(FILE_ITEM_SUBTYPE_LOST_FILES_FOLDER), u"FILE_ITEM_SUBTYPE_LOST_FILES_FOLDER");
     EXPECT_EQ(item_subtype_name(-1), u"Unknown item subtype");
     EXPECT_EQ(found_partition_kind_name(0), u"NTFS");
-    EXPECT_EQ(found_partition_kind_name(4), u"");
+    EXPECT_EQ(found_partition_kind_name(4), u"exFAT");
+    EXPECT_EQ(found_partition_kind_name(5), u"");
 }
 
 TEST(FileItem, ItemTextDiffersOnlyInTheTabsAfterSubtype) {

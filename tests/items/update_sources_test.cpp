@@ -133,8 +133,8 @@ TEST_F(UpdateSourcesTest, MountedImagesShowTheirNameAndPartitionsAndGoOnUpdate) 
 }
 
 // A drive formatted whole, without a partition table (its boot sector may carry a table entry that
-// starts at the volume itself, as mkfs.fat --mbr writes), is that volume; a GPT drive says what it
-// is, named as the tree names it.
+// starts at the volume itself, as mkfs.fat --mbr writes), is that volume; a GPT drive shows the
+// partitions of its table, sourced by the drive's number.
 TEST(UpdateSources, AVolumeOnAWholeDriveAndAGptDrive) {
     test::test_ui ui;
     test::temp_dir dir;
@@ -158,11 +158,10 @@ TEST(UpdateSources, AVolumeOnAWholeDriveAndAGptDrive) {
     const auto& drives = manager.tree().root()->children[1]->children;
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[0]->children.size(), 1u);  // the partition search, no partitions
-    EXPECT_TRUE(drives[1]->children.empty());
-    EXPECT_EQ(ui.log_texts(),
-              std::vector<std::u16string>{u"disk_storage::get_partition_list=> Hard Drive 2 is a "
-                                          u"GPT disk; this version does not read GPT partition "
-                                          u"tables"});
+    ASSERT_EQ(drives[1]->children.size(), 1u);  // a GPT drive's partition, by its entry
+    EXPECT_EQ(drives[1]->children[0]->data.caption, u"Partition1 - Microsoft basic data (Sector: 2048)");
+    EXPECT_EQ(drives[1]->children[0]->data.item.source, u"1 2048");
+    EXPECT_TRUE(ui.log_texts().empty());
     manager.activate(drives[0].get());  // the drive lists the volume's root
     EXPECT_EQ(tree.text(drives[0]->children.front()->data.view_node), u"< Search for missing FAT files >");
     EXPECT_GT(list.count(), 3);

@@ -164,7 +164,8 @@ TEST_F(ImageCopy, AHealthySourceIsCopiedWhole) {
     storage.close();
     EXPECT_EQ(test::read_file(dir.file("out.img")), original);
     EXPECT_EQ(disk.failed, 0);
-    EXPECT_EQ(disk.reads, source_size / run.block_size + 1);  // the boot sector, then one read per block
+    // The first bytes for the sector size, the boot sector, then one read per block.
+    EXPECT_EQ(disk.reads, source_size / run.block_size + 2);
     EXPECT_TRUE(ui.log_texts().back().ends_with(
         u"6291456 bytes read, 0 bytes unreadable (zeros in the image), 0 bytes left"));
 }

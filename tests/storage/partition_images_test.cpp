@@ -141,29 +141,6 @@ TEST(PartitionImages, VolumesThisVersionDoesNotReadSayWhatTheyAre) {
     EXPECT_TRUE(ui.log.lines.empty());
 }
 
-// A GPT disk's first sector is a protective MBR, whose one entry is no partition.
-TEST(PartitionImages, AGptDiskSaysItIsOneAndListsNoPartition) {
-    test::test_ui ui;
-    const nlohmann::json facts = source_facts("part-gpt");
-    ASSERT_EQ(facts.at("blkid").at("PTTYPE"), "gpt");
-    const std::u16string image = utf8_to_utf16(test::fixture_image("part-gpt").string());
-    disk_storage storage;
-    ASSERT_TRUE(storage.open(image));
-    EXPECT_TRUE(storage.is_disk());
-    partition_list list{};
-    EXPECT_FALSE(storage.get_partition_list(list));
-    storage.close();
-    EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"disk_storage::get_partition_list=> \"" + image +
-                                                          u"\" is a GPT disk; this version does not read GPT "
-                                                          u"partition tables"});
-    // Its volumes still open by their sectors.
-    for (const auto& p : facts.at("gpt_partitions")) {
-        ASSERT_TRUE(storage.open(image + u"#" + decimal(p.at("first_sector").get<int64_t>())));
-        EXPECT_EQ(storage.file_system_name(), utf8_to_utf16(p.at("fs").get<std::string>()));
-        storage.close();
-    }
-}
-
 TEST(PartitionImages, VolumesInsideADiskImageOpenByTheirSector) {
     test::test_ui ui;
     const nlohmann::json expected = expected_table("part-volumes");

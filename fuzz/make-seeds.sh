@@ -13,7 +13,7 @@ mnt=$work/mnt
 mkdir -p "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 rm -rf "$corpus"
-for target in partition_table ntfs_volume runlist lznt1 fat_volume fat_directory formats settings signature_scan image preview_reply; do
+for target in partition_table gpt_table ntfs_volume runlist lznt1 fat_volume fat_directory formats settings signature_scan image preview_reply; do
     mkdir -p "$corpus/$target"
 done
 
@@ -164,6 +164,29 @@ done
 head -c 65536 "$fixtures/exfat-volume.img" >"$corpus/image/exfat-volume-head"
 head -c 262144 "$fixtures/ext2-volume.img" >"$corpus/image/ext2-volume-head"
 head -c 65536 "$fixtures/part-gpt.img" >"$corpus/image/part-gpt-head"
+
+# Small GPT disks: three named partitions in 512-byte sectors (whole, its primary header wiped, its
+# entries damaged, its protective MBR wiped, a hybrid MBR) and one in 4096-byte sectors (fdisk -b).
+gpt=$work/gpt.img
+truncate -s 1M "$gpt"
+printf 'label: gpt\nfirst-lba: 34\nstart=40, size=600, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name="Data"\nstart=640, size=300, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name="EFI"\nstart=940, size=100, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n' |
+    sfdisk -q "$gpt" >/dev/null
+dd if="$work/fat12-s1.img" of="$gpt" bs=512 seek=40 count=320 conv=notrunc status=none
+cp "$gpt" "$corpus/gpt_table/gpt-three"
+cp "$gpt" "$corpus/gpt_table/gpt-no-primary"
+dd if=/dev/zero of="$corpus/gpt_table/gpt-no-primary" bs=512 seek=1 count=1 conv=notrunc status=none
+cp "$gpt" "$corpus/gpt_table/gpt-entries-damaged"
+printf 'x' | dd of="$corpus/gpt_table/gpt-entries-damaged" bs=1 seek=1100 conv=notrunc status=none
+cp "$gpt" "$corpus/gpt_table/gpt-no-mbr"
+dd if=/dev/zero of="$corpus/gpt_table/gpt-no-mbr" bs=512 count=1 conv=notrunc status=none
+cp "$gpt" "$corpus/gpt_table/gpt-hybrid"
+printf '\x00\x00\x00\x00\x0c\x00\x00\x00\x28\x00\x00\x00\x58\x02\x00\x00' |
+    dd of="$corpus/gpt_table/gpt-hybrid" bs=1 seek=462 conv=notrunc status=none
+gpt4k=$work/gpt4k.img
+truncate -s 1M "$gpt4k"
+printf 'sector-size: 4096\nlabel: gpt\nfirst-lba: 6\nstart=10, size=200, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name="Card"\n' >"$work/gpt4k.sfdisk"
+(cd "$work" && printf 'I\ngpt4k.sfdisk\nw\n' | fdisk -b 4096 gpt4k.img >/dev/null)
+cp "$gpt4k" "$corpus/gpt_table/gpt-4k"
 
 # Run lists, compression units and records cut from the NTFS fixtures.
 python3 - "$fixtures" "$corpus" "$root/tests/data" <<'PY'

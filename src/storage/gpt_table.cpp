@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/crc32.h"
-#include "core/message_log.h"
 #include "core/text.h"
 #include "storage/disk_storage.h"
 #include "storage/partition_table.h"
@@ -102,10 +101,11 @@ std::u16string gpt_header::parse(const le_bytes& sector, uint64_t at, int64_t di
 }
 
 std::u16string parse_gpt_entries(const le_bytes& array, const gpt_header& header,
-                                 std::vector<gpt_partition>& out) {
+                                 std::vector<gpt_partition>& out, std::vector<uint32_t>& left_out) {
     const le_bytes entries = array.sub(0, static_cast<uint64_t>(header.entries_bytes()));
     if (entries.empty() || crc32(entries) != header.entries_crc) return u"its entries' CRC32 does not match";
     out.clear();
+    left_out.clear();
     for (uint32_t slot = 0; slot < header.entry_count; ++slot) {
         const le_bytes entry = entries.sub(uint64_t{slot} * header.entry_size, header.entry_size);
         gpt_partition partition{slot,          guid_at(entry, 0), entry.u64(32),
@@ -113,8 +113,7 @@ std::u16string parse_gpt_entries(const le_bytes& array, const gpt_header& header
         if (partition.type == disk_guid{}) continue;
         // Sectors past 2^48 lie beyond any disk, and would overflow a byte offset.
         if (partition.first_sector > partition.last_sector || partition.last_sector >> 48 != 0) {
-            log_error("gpt_table::read", u"Entry " + decimal(int64_t{slot} + 1) +
-                                             u" of the GPT has sectors no disk has; it is left out");
+            left_out.push_back(slot);
             continue;
         }
         out.push_back(std::move(partition));
@@ -135,13 +134,20 @@ std::u16string gpt_table::load(disk_storage& disk, uint64_t at, gpt_header& head
     if (!disk.seek_sector(static_cast<int64_t>(header.entries_sector)) ||
         !disk.read(array.data(), static_cast<int32_t>(bytes)))
         return u"its entry array cannot be read";
-    fault = parse_gpt_entries(le_bytes(array), header, partitions);
-    if (fault.empty()) header_sector = at;
-    return fault;
+    std::vector<uint32_t> left_out;
+    fault = parse_gpt_entries(le_bytes(array), header, partitions, left_out);
+    if (!fault.empty()) return fault;
+    header_sector = at;
+    for (const uint32_t slot : left_out)
+        report_error("gpt_table::read", u"Entry " + decimal(int64_t{slot} + 1) + u" of the GPT at sector " +
+                                            decimal(static_cast<int64_t>(at)) +
+                                            u" has sectors no disk has; it is left out");
+    return {};
 }
 
 bool gpt_table::read_at(disk_storage& disk, uint64_t at) {
     const scoped_silence quiet(disk);
+    const scoped_silence quiet_table(*this);
     gpt_header header;
     partitions.clear();
     from_backup = at != 1;
@@ -166,9 +172,9 @@ bool gpt_table::read(disk_storage& disk) {
         backup_fault = load(disk, at, backup);
         if (!backup_fault.empty()) continue;
         from_backup = true;
-        log_error("gpt_table::read", u"The primary GPT of " + title + u" is damaged (" + primary_fault +
-                                         u"); the partitions are read from the backup GPT at sector " +
-                                         decimal(static_cast<int64_t>(at)));
+        report_error("gpt_table::read", u"The primary GPT of " + title + u" is damaged (" + primary_fault +
+                                            u"); the partitions are read from the backup GPT at sector " +
+                                            decimal(static_cast<int64_t>(at)));
         return true;
     }
     partitions.clear();

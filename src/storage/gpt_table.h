@@ -43,8 +43,10 @@ struct gpt_header {
 };
 
 // The used entries of an entry array, checked against its CRC32 first; empty phrase when sound.
+// Entries whose sectors no disk has (ending before they start, or past 2^48) are left out, their
+// slots in left_out.
 std::u16string parse_gpt_entries(const le_bytes& array, const gpt_header& header,
-                                 std::vector<gpt_partition>& out);
+                                 std::vector<gpt_partition>& out, std::vector<uint32_t>& left_out);
 
 // The partitions of a GPT disk, from its primary header at sector 1 or, when that header or its
 // entries are damaged, from the backup at the disk's last sector. It only reads.

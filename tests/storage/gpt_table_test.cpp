@@ -200,19 +200,20 @@ TEST(GptTable, EntriesAreCheckedWhole) {
     h.entry_count = 4;
     h.entry_size = 128;
     h.entries_crc = crc32(le_bytes(array.data(), array.size()));
-    test::test_ui ui;
     std::vector<gpt_partition> out;
-    EXPECT_EQ(parse_gpt_entries(le_bytes(array.data(), array.size()), h, out), u"");
+    std::vector<uint32_t> left_out;
+    EXPECT_EQ(parse_gpt_entries(le_bytes(array.data(), array.size()), h, out, left_out), u"");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].slot, 0u);
     EXPECT_EQ(out[0].sectors(), 66u);
     EXPECT_EQ(out[0].name, u"Data?for?you");
-    EXPECT_EQ(ui.log.lines.size(), 2u);
+    EXPECT_EQ(left_out, (std::vector<uint32_t>{2, 3}));
     array[300] ^= 0x10;
-    EXPECT_EQ(parse_gpt_entries(le_bytes(array.data(), array.size()), h, out),
+    EXPECT_EQ(parse_gpt_entries(le_bytes(array.data(), array.size()), h, out, left_out),
               u"its entries' CRC32 does not match");
     // An array shorter than the header says is no array.
-    EXPECT_EQ(parse_gpt_entries(le_bytes(array.data(), 256), h, out), u"its entries' CRC32 does not match");
+    EXPECT_EQ(parse_gpt_entries(le_bytes(array.data(), 256), h, out, left_out),
+              u"its entries' CRC32 does not match");
 }
 
 TEST(GptTable, GuidsAndTheCheckSum) {

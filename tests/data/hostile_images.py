@@ -10,6 +10,7 @@ import json
 import os
 import struct
 import sys
+import zlib
 
 import fat_fixture
 import ntfs_fixture
@@ -366,12 +367,77 @@ def partition_cases(folder):
                  disk=True, still_listed=[])]
 
 
+class Gpt:
+    """A GPT disk of 512-byte sectors in memory: its two headers and their entry arrays, whose CRC32s
+    are made to match again after a patch, so the damage reaches the reader past its checks."""
+
+    def __init__(self, path):
+        self.data = bytearray(open(path, "rb").read())
+        self.headers = (512, len(self.data) - 512)
+
+    def header(self, at, fmt, offset, value):
+        struct.pack_into(fmt, self.data, at + offset, value)
+
+    def entry(self, at, slot, fmt, offset, values):
+        array = struct.unpack_from("<Q", self.data, at + 72)[0] * 512
+        struct.pack_into(fmt, self.data, array + slot * 128 + offset, *values)
+
+    def seal(self):
+        for at in self.headers:
+            count, size = struct.unpack_from("<II", self.data, at + 80)
+            array = struct.unpack_from("<Q", self.data, at + 72)[0] * 512
+            if array + count * size <= len(self.data):
+                struct.pack_into("<I", self.data, at + 88, zlib.crc32(self.data[array:array + count * size]))
+            struct.pack_into("<I", self.data, at + 16, 0)
+            struct.pack_into("<I", self.data, at + 16, zlib.crc32(self.data[at:at + 92]))
+
+    def save(self, path):
+        self.seal()
+        open(path, "wb").write(self.data)
+
+
+def gpt_cases(folder):
+    cases = []
+    case = case_maker(folder, "base-gpt.img", Gpt, cases)
+
+    def both(fmt, offset, value):
+        def patch(gpt):
+            for at in gpt.headers:
+                gpt.header(at, fmt, offset, value)
+        return patch
+
+    def primary(fmt, offset, value):
+        return lambda gpt: gpt.header(gpt.headers[0], fmt, offset, value)
+
+    def first_entry(fmt, offset, values):
+        def patch(gpt):
+            for at in gpt.headers:
+                gpt.entry(at, 0, fmt, offset, values)
+        return patch
+
+    case("gpt-count-huge", "a primary header counting 2^32 - 1 entries: the backup is read",
+         primary("<I", 80, 0xFFFFFFFF), disk=True)
+    case("gpt-size-huge", "both headers with entries of 2^31 bytes", both("<I", 84, 0x80000000), still=[],
+         disk=True)
+    case("gpt-array-past-end", "both entry arrays past the end of the disk", both("<Q", 72, 1 << 40), still=[],
+         disk=True)
+    case("gpt-header-size", "a primary header 2^32 - 1 bytes long: the backup is read",
+         primary("<I", 12, 0xFFFFFFFF), disk=True)
+    case("gpt-partition-past-end", "a partition starting past the end of the disk",
+         first_entry("<QQ", 32, (1 << 40, (1 << 40) + 100)), still=[], disk=True)
+    case("gpt-partition-backwards", "a partition that ends before it starts",
+         first_entry("<QQ", 32, (1000, 40)), still=[], disk=True)
+    return cases
+
+
 def main():
     folder, cases_path = sys.argv[1], sys.argv[2]
     controls = [dict(image=name, what="the undamaged base", still_listed=[]) for name in
                 ("base-ntfs.img", "base-fat.img", "base-disk.img")]
     controls[2]["disk"] = True
-    cases = controls + ntfs_cases(folder) + fat_cases(folder) + fat_deep(folder) + partition_cases(folder)
+    controls.append(dict(image="base-gpt.img", what="the undamaged base", still_listed=KEEP, disk=True))
+    cases = (controls + ntfs_cases(folder) + fat_cases(folder) + fat_deep(folder) + partition_cases(folder) +
+             gpt_cases(folder))
     with open(cases_path, "w") as out:
         json.dump(cases, out, indent=1)
         out.write("\n")

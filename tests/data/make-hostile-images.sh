@@ -61,6 +61,13 @@ printf 'label: dos\nstart=8, size=800, type=1\nstart=1024, type=5\nstart=1032, s
 dd if="$fat" of="$disk" bs=512 seek=8 conv=notrunc status=none
 dd if="$fat" of="$disk" bs=512 seek=1032 conv=notrunc status=none
 
+# A GPT disk of 512-byte sectors: one FAT12 partition, its primary and backup tables.
+gpt=$out/base-gpt.img
+truncate -s 1M "$gpt"
+printf 'label: gpt\nfirst-lba: 34\nstart=40, size=800, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name="hostile"\n' |
+    sfdisk -q "$gpt" >/dev/null
+dd if="$fat" of="$gpt" bs=512 seek=40 conv=notrunc status=none
+
 python3 "$here/hostile_images.py" "$out" "$here/hostile.cases.json"
 tar -C "$out" --sort=name --mtime=@0 --owner=0 --group=0 -cf - . | xz -9e >"$here/hostile.tar.xz"
 echo "hostile.tar.xz: $(find "$out" -name '*.img' | wc -l) images, $(stat -c %s "$here/hostile.tar.xz") bytes"

@@ -346,13 +346,18 @@ TEST(Cli, PartitionsOfGptDisksWithTheirNamesTypesAndFileSystems) {
     }
     const result searched = run({"-q", "partitions", "--json", "--search", image("gpt-three")});
     ASSERT_EQ(searched.status, 0) << searched.err;
-    std::set<std::string> tables;
+    std::set<std::string> tables, volumes;
     for (const auto& row : json_lines(searched.out)) {
         const std::string caption = row.at("caption");
         if (caption.find("GPT (Sector: ") != std::string::npos)
             tables.insert(caption.substr(0, caption.find(':')));
+        else
+            volumes.insert(caption);
     }
     EXPECT_EQ(tables, (std::set<std::string>{"GPT (Sector", "Backup GPT (Sector"}));
+    // The exFAT volume is found by its boot sector too, and by the copy of it in its boot region.
+    EXPECT_TRUE(volumes.count("Partition  - exFAT (Sector: 92160)")) << searched.out;
+    EXPECT_TRUE(volumes.count("Partition  - exFAT (Sector: 92172)")) << searched.out;
 }
 
 // A disk of 4096-byte sectors is read in them: its partitions at their sectors, its volumes whole.

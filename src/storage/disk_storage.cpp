@@ -324,8 +324,8 @@ int64_t disk_storage::size() {
     return __builtin_mul_overflow(total_sectors, static_cast<int64_t>(sector_size), &bytes) ? -1 : bytes;
 }
 
-// The kernel knows a device's logical sector size, and an image file has 512-byte sectors; the
-// first sector, and the next ones up to an ext superblock, are read here into boot_sector.
+// The kernel knows a device's logical sector size; an image file's is the one its partition table
+// counts in. The first sectors, up to an ext superblock, are read here into boot_sector.
 int32_t disk_storage::probe_sector_size() {
     const int32_t device = platform::devices().sector_size(file(), path());
     if (device <= 0) return 0;

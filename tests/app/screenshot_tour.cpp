@@ -175,12 +175,22 @@ void tour_progress(TForm1& window) {
     }
 }
 
+// A GPT disk with its named partitions, and the exFAT one of them opened.
+void tour_gpt_disk(TForm1& window, const QString& gpt) {
+    window.mount_images({gpt});
+    QTreeWidgetItem* disk = open_node(window, nullptr, QFileInfo(gpt).fileName());
+    if (!disk) return;
+    open_node(window, disk,
+              QStringLiteral("Partition3 - Microsoft basic data \"Camera card\" (Sector: 92160)"));
+    shoot("13-gpt-disk");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE MEDIA_IMAGE\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE MEDIA_IMAGE GPT_IMAGE\n");
         return 2;
     }
     out_dir = QString::fromLocal8Bit(argv[1]);
@@ -195,5 +205,6 @@ int main(int argc, char** argv) {
     tour_picture(window, QString::fromLocal8Bit(argv[4]));
     tour_partition_scan(window, QString::fromLocal8Bit(argv[3]));
     tour_progress(window);
+    tour_gpt_disk(window, QString::fromLocal8Bit(argv[5]));
     return failures == 0 ? 0 : 1;
 }

@@ -111,6 +111,9 @@ int TForm1::tree_width(int window_width) {
 
 void TForm1::build_layout() {
     tree_widget_.setHeaderHidden(true);
+    // Long captions (a GPT partition's type and name, deep folder names) scroll rather than end in "…".
+    tree_widget_.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_widget_.header()->setStretchLastSection(false);
     tree_widget_.setAccessibleName(QStringLiteral("Sources and folders"));
     tree_widget_.setObjectName(QStringLiteral("TreeView1"));
     file_view_.setModel(&file_list_);

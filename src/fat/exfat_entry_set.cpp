@@ -114,7 +114,7 @@ uint64_t exfat_entry_sets::read_set(const le_bytes& directory, uint64_t at, bool
         if ((set.u8(e * entry_size) & ~in_use) == name_type)
             for (uint64_t i = 0; i < 15 && entry.name.size() < name_length; ++i)
                 entry.name.push_back(static_cast<char16_t>(set.u16(e * entry_size + 2 + 2 * i)));
-    const std::u16string quoted = u"\"" + entry.name + u"\"";
+    const std::u16string quoted = entry.name.empty() ? u"a nameless file" : u"\"" + entry.name + u"\"";
     if (count <= secondaries)
         problems.push_back(u"The entries of " + quoted + where(at) + u" end after " + decimal(count - 1) +
                            u" of its " + decimal(secondaries) + u" secondary entries");

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     platform::mime_file_types type_database;
     const platform::scoped_file_types type_names(type_database);
     CLI::App app{
-        "Korvalen: recover files from drives, partitions and disk images (NTFS, FAT12/16/32).\n"
+        "Korvalen: recover files from drives, partitions and disk images (NTFS, FAT12/16/32, exFAT).\n"
         "Sources are opened read-only and never written.",
         "korvalen"};
     app.set_version_flag("--version", std::string("korvalen ") + version_text);

@@ -13,7 +13,7 @@ mnt=$work/mnt
 mkdir -p "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 rm -rf "$corpus"
-for target in partition_table gpt_table ntfs_volume runlist lznt1 fat_volume fat_directory formats settings signature_scan image preview_reply; do
+for target in partition_table gpt_table ntfs_volume runlist lznt1 fat_volume fat_directory exfat_volume formats settings signature_scan image preview_reply; do
     mkdir -p "$corpus/$target"
 done
 
@@ -162,6 +162,10 @@ for name in part-ebr-two part-gpt part-unread part-wiped-boot; do
     head -c 512 "$fixtures/$name.img" >"$corpus/partition_table/$name-mbr"
 done
 head -c 65536 "$fixtures/exfat-volume.img" >"$corpus/image/exfat-volume-head"
+# The exFAT fixtures cut after their clusters in use (4 KiB clusters) or after the root folder and
+# the first folder (128 KiB clusters): the volume is then as large as what is there.
+head -c 327680 "$fixtures/exfat-4k.img" >"$corpus/exfat_volume/exfat-4k-head"
+head -c 655360 "$fixtures/exfat-128k.img" >"$corpus/exfat_volume/exfat-128k-head"
 head -c 262144 "$fixtures/ext2-volume.img" >"$corpus/image/ext2-volume-head"
 head -c 65536 "$fixtures/part-gpt.img" >"$corpus/image/part-gpt-head"
 

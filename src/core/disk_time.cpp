@@ -37,6 +37,16 @@ void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {
     year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// The count of days since 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
 // "yyyy-mm-dd", then "Thh:mm:ss" when the time is wanted.
 std::string iso_text(int64_t year, int month, int day, const int* time) {
     std::string text;
@@ -97,6 +107,20 @@ std::string dos_iso(const disk_time& time) {
 }
 
 }  // namespace
+
+disk_time disk_time::exfat(uint32_t stamp, uint8_t centiseconds, uint8_t utc_offset) {
+    const auto date = static_cast<uint16_t>(stamp >> 16);
+    const auto time = static_cast<uint16_t>(stamp);
+    platform::calendar_time t{};
+    if ((utc_offset & 0x80) == 0 || !dos_fields(date, time, t)) return dos(date, time, centiseconds);
+    // Seven bits, signed: quarters of an hour east of UTC.
+    const int quarters = (utc_offset & 0x40) ? (utc_offset & 0x7F) - 128 : utc_offset & 0x7F;
+    const int64_t local =
+        days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    const int64_t seconds = local - int64_t{quarters} * 900 + seconds_1601_to_1970;
+    return windows(static_cast<uint64_t>(seconds) * ticks_per_second +
+                   uint64_t{centiseconds % 200u} * 100'000);
+}
 
 std::u16string dos_date_time_text(uint16_t date, uint16_t time) {
     platform::calendar_time t{};

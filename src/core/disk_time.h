@@ -19,6 +19,10 @@ struct disk_time {
         return {form::dos_date_time, uint64_t{centiseconds} << 32 | uint64_t{date} << 16 | time};
     }
     static disk_time dos_date(uint16_t date) { return {form::dos_date, uint64_t{date} << 16}; }
+    // An exFAT time: a DOS date and time (date in the high half), its 10 ms count (0-199) and its
+    // offset from UTC in 15-minute steps (bit 7 set when it is given). With the offset, the moment
+    // is exact and kept as a file time; without, it is a local time as FAT's are.
+    static disk_time exfat(uint32_t stamp, uint8_t centiseconds, uint8_t utc_offset);
 
     uint16_t date() const { return static_cast<uint16_t>(value >> 16); }
     uint16_t time() const { return static_cast<uint16_t>(value); }

@@ -2,7 +2,9 @@
 
 #include "config/config.h"
 #include "core/message_log.h"
+#include "fat/exfat_directory.h"
 #include "fat/fat_directory.h"
+#include "items/exfat_listing.h"
 #include "items/fat_listing.h"
 #include "items/lost_records.h"
 #include "items/ntfs_listing.h"
@@ -111,6 +113,13 @@ void item_activation::open_volume_node(kvl_file_item_manager::handle node, bool 
         fat_items entries;
         read_fat_directory(volume, item.position, fat_folder_of(item), entries);
         list_fat_items(tree, entries, node);
+    } else if (storage.fs_type == FILE_SYSTEM_EXFAT && !scan_folder) {
+        exfat_volume volume;
+        if (!volume.assign_storage(storage)) return;
+        exfat_entry_sets sets;
+        const bool root = item.type == FILE_ITEM_TYPE_SRC_ITEM && item.position == 0;
+        read_exfat_directory(volume, exfat_data_of(item), root, item.deleted, sets);
+        list_exfat_items(tree, sets, node);
     } else if (storage.fs_type == FILE_SYSTEM_NTFS) {
         open_ntfs_node(node, rescan);
     }

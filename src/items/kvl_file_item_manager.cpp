@@ -180,6 +180,9 @@ kvl_file_item_manager::handle kvl_file_item_manager::add_folder_node(const file_
                                                                      handle parent) {
     const handle node = add_source_item(parent->data.item.source, row.caption, parent);
     node->data.item.position = row.item.position;
+    // An exFAT folder's data length and NoFatChain flag (see exfat_listing.h) read it again.
+    node->data.item.value2 = row.item.value2;
+    node->data.item.value3 = row.item.value3;
     node->data.item.deleted = row.item.deleted;
     node->data.item.in_deleted_folder = row.item.in_deleted_folder;
     add_placeholder(node);

@@ -10,6 +10,7 @@
 #include "items/source_list.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "platform/ui.h"
+#include "scan/exfat_second_scan.h"
 #include "scan/fat_second_scan.h"
 #include "scan/ntfs_second_scan.h"
 #include "scan/partition_scan.h"
@@ -165,6 +166,13 @@ void search_runner::run_low_level_search(kvl_file_item_manager::handle node, boo
     if (storage.fs_type >= FILE_SYSTEM_FAT12 && storage.fs_type <= FILE_SYSTEM_FAT32) {
         disk_storage_fat volume;
         if (volume.assign_storage(storage) && volume.load_fat(300))
+            search_with([&] {
+                scan_free_clusters(volume, search.handler());
+                search.finish();
+            });
+    } else if (storage.fs_type == FILE_SYSTEM_EXFAT) {
+        exfat_volume volume;
+        if (volume.assign_storage(storage))
             search_with([&] {
                 scan_free_clusters(volume, search.handler());
                 search.finish();

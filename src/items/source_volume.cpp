@@ -6,6 +6,7 @@
 #include "core/message_log.h"
 #include "core/text.h"
 #include "fat/fat_directory.h"
+#include "items/exfat_listing.h"
 #include "items/fat_listing.h"
 #include "items/kvl_file_item_manager.h"
 #include "items/ntfs_listing.h"
@@ -87,6 +88,9 @@ void source_volume::bind_file_system() {
     } else if (is_fat_type(storage_.fs_type)) {
         fat_ = std::make_unique<disk_storage_fat>();
         if (!fat_->assign_storage(storage_) || !fat_->load_fat(300)) fat_.reset();
+    } else if (storage_.fs_type == FILE_SYSTEM_EXFAT) {
+        exfat_ = std::make_unique<exfat_volume>();
+        if (!exfat_->assign_storage(storage_)) exfat_.reset();
     }
 }
 
@@ -94,6 +98,7 @@ void source_volume::close() {
     records_.reset();
     ntfs_.reset();
     fat_.reset();
+    exfat_.reset();
     bound_ = false;
     tree_ = nullptr;
     if (storage_.is_open()) storage_.close();
@@ -126,6 +131,10 @@ void source_volume::rows(const file_item& folder, const row_sink& sink) {
         fat_items entries;
         read_fat_directory(*fat_, root ? 0 : folder.position, fat_folder_of(folder), entries);
         fat_rows(entries, source_, icons_, sink);
+    } else if (exfat_) {
+        exfat_entry_sets sets;
+        read_exfat_directory(*exfat_, exfat_data_of(folder), root, folder.deleted, sets);
+        exfat_rows(sets, source_, icons_, sink);
     }
 }
 
@@ -147,7 +156,7 @@ int64_t source_volume::count_files(const file_item& folder) {
         return count_ntfs(root ? NTFS_ROOT : folder.position, 0, passed);
     }
     folder_trail passed;
-    return fat_ ? count_fat(folder, 0, passed) : 0;
+    return fat_ || exfat_ ? count_listed(folder, 0, passed) : 0;
 }
 
 int64_t source_volume::count_ntfs(int64_t key, int depth, std::vector<int64_t>& passed) {
@@ -168,7 +177,7 @@ int64_t source_volume::count_ntfs(int64_t key, int depth, std::vector<int64_t>& 
     return files;
 }
 
-int64_t source_volume::count_fat(const file_item& folder, int depth, folder_trail& passed) {
+int64_t source_volume::count_listed(const file_item& folder, int depth, folder_trail& passed) {
     if (depth > max_depth) return 0;
     int64_t files = 0;
     rows(folder, [&](const file_row& row) {
@@ -176,7 +185,7 @@ int64_t source_volume::count_fat(const file_item& folder, int depth, folder_trai
             ++files;
         } else if (!passed.repeated(u"", folder.position, row.item.position)) {
             passed.enter(u"", folder.position, row.item.position, u"");
-            files += count_fat(row.item, depth + 1, passed);
+            files += count_listed(row.item, depth + 1, passed);
             passed.leave();
         }
         return true;
@@ -236,6 +245,31 @@ bool source_volume::fat_chunks(const file_item& item, const data_options& option
     return true;
 }
 
+// An exFAT file is its data up to the valid length, then zeros. A deleted one is the run of clusters
+// its entry names; clusters the bitmap shows in use hold another file's data now.
+bool source_volume::exfat_chunks(const file_item& item, data_chunks& chunks, bool& whole) {
+    if (!exfat_) return false;
+    const exfat_data data = exfat_data_of(item);
+    std::u16string problem;
+    if (!exfat_->data_extents(data, item.deleted, chunks, problem)) {
+        log_error("source_volume::exfat_chunks",
+                  u"The data from cluster " + decimal(item.position) + u": " + problem);
+        whole = false;
+    }
+    if (!item.deleted || data.valid_length == 0) return true;
+    const auto cs = static_cast<uint64_t>(exfat_->cluster_size());
+    const int64_t clusters = static_cast<int64_t>((std::min(data.valid_length, data.length) + cs - 1) / cs);
+    const int64_t used = exfat_->clusters_in_use(data.first_cluster, clusters);
+    if (used > 0) {
+        log_error("source_volume::exfat_chunks",
+                  decimal(used) + u" of the " + decimal(clusters) +
+                      u" clusters of the deleted file from cluster " + decimal(item.position) +
+                      u" are in use by other data; what they hold is not the file's");
+        whole = false;
+    }
+    return true;
+}
+
 // Extents that reach past the end of the volume read as zeros there: the data is not whole.
 bool source_volume::within_volume(const data_chunks& chunks) {
     const int64_t end = storage_.size();
@@ -266,7 +300,8 @@ bool source_volume::file_chunks(const file_item& item, const data_options& optio
             return found_record_chunks(item, chunks, whole);
         default:
             bind_file_system();
-            return ntfs_ ? ntfs_chunks(item, chunks, whole) : fat_chunks(item, options, chunks, whole);
+            if (ntfs_) return ntfs_chunks(item, chunks, whole);
+            return exfat_ ? exfat_chunks(item, chunks, whole) : fat_chunks(item, options, chunks, whole);
     }
 }
 

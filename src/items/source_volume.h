@@ -6,6 +6,7 @@
 
 #include "core/base.h"
 #include "fat/disk_storage_fat.h"
+#include "fat/exfat_volume.h"
 #include "items/file_row.h"
 #include "items/folder_trail.h"
 #include "ntfs/disk_storage_ntfs.h"
@@ -28,7 +29,7 @@ struct data_options {
 ntfs_tree_options ntfs_tree_settings();
 
 // A source opened for reading its folders and files, whatever its file system: the storage, and
-// the NTFS volume or the FAT volume with its table in memory. It stays open across many folders and
+// the NTFS volume, or the FAT or exFAT volume with its table in memory. It stays open across many folders and
 // files (a whole listing, a whole recovery), so the volume's structures are read once.
 class source_volume : public base {
   public:
@@ -79,9 +80,11 @@ class source_volume : public base {
     bool ntfs_chunks(const file_item& item, data_chunks& chunks, bool& whole);
     bool found_record_chunks(const file_item& item, data_chunks& chunks, bool& whole);
     bool fat_chunks(const file_item& item, const data_options& options, data_chunks& chunks, bool& whole);
+    bool exfat_chunks(const file_item& item, data_chunks& chunks, bool& whole);
     bool within_volume(const data_chunks& chunks);
     int64_t count_ntfs(int64_t key, int depth, std::vector<int64_t>& passed);
-    int64_t count_fat(const file_item& folder, int depth, folder_trail& passed);
+    // Counts by listing each folder (FAT and exFAT, which keep no tree).
+    int64_t count_listed(const file_item& folder, int depth, folder_trail& passed);
 
     icon_cache& icons_;
     std::u16string source_;
@@ -90,6 +93,7 @@ class source_volume : public base {
     // The MFT records files are read from, many at a read.
     std::unique_ptr<ntfs_entry_reader> records_;
     std::unique_ptr<disk_storage_fat> fat_;
+    std::unique_ptr<exfat_volume> exfat_;
     ntfs_tree* tree_ = nullptr;
     bool bound_ = false;
     bool destination_failed_ = false;

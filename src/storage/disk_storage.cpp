@@ -523,10 +523,9 @@ std::u16string disk_storage::file_system_name() const {
 }
 
 std::u16string disk_storage::unread_file_system_text() const {
-    if (fs_type != FILE_SYSTEM_EXFAT && fs_type != FILE_SYSTEM_EXT) return {};
-    const std::u16string name = file_system_name();
-    return source_title(source) + u" is an " + name + u" volume; this version does not read " +
-           (fs_type == FILE_SYSTEM_EXT ? u"ext2, ext3 or ext4" : name);
+    if (fs_type != FILE_SYSTEM_EXT) return {};
+    return source_title(source) + u" is an " + file_system_name() +
+           u" volume; this version does not read ext2, ext3 or ext4";
 }
 
 }  // namespace kvl

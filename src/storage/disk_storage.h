@@ -17,8 +17,8 @@ inline constexpr int32_t FILE_SYSTEM_FAT12 = 1;
 inline constexpr int32_t FILE_SYSTEM_FAT16 = 2;
 inline constexpr int32_t FILE_SYSTEM_FAT32 = 3;
 inline constexpr int32_t FILE_SYSTEM_NTFS = 4;
-// Recognised so that they are told apart from raw data and from a partition table, but not read.
 inline constexpr int32_t FILE_SYSTEM_EXFAT = 5;
+// Recognised so that it is told apart from raw data and from a partition table, but not read.
 inline constexpr int32_t FILE_SYSTEM_EXT = 6;
 
 inline constexpr int32_t STORAGE_KIND_FILE = 0;
@@ -106,7 +106,7 @@ class disk_storage : public file_stream {
     // The file system as users know it ("NTFS", "FAT16", "exFAT", "ext4"); "RAW" for none.
     std::u16string file_system_name() const;
     // For a file system this version recognises but does not read, what the source is, said
-    // plainly ("... is an exFAT volume; this version does not read exFAT"); empty otherwise.
+    // plainly ("... is an ext4 volume; this version does not read ext2, ext3 or ext4"); empty otherwise.
     std::u16string unread_file_system_text() const;
     // Where the size came from, when no boot sector gave it (empty when one did, or for a whole
     // drive or image).

@@ -186,8 +186,9 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
                          ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32",
-                                           "fat-deleted-folders", "fat-512k-clusters", "gpt-three.p1",
-                                           "gpt-three.p2", "part-4k-mbr.p1", "part-4k-gpt.p1"));
+                                           "fat-deleted-folders", "fat-512k-clusters", "exfat-4k",
+                                           "exfat-128k", "gpt-three.p1", "gpt-three.p2", "part-4k-mbr.p1",
+                                           "part-4k-gpt.p1"));
 
 // Without a command, a desktop gets the window (korvalen-gui beside the program), a terminal the help.
 TEST(Cli, WithoutACommandADesktopGetsTheWindowAndATerminalTheHelp) {
@@ -428,20 +429,17 @@ TEST(Cli, AFat32VolumeCountedInSixtyFourBitsIsListedFoundAndRecovered) {
 
 // Sources this version recognises but does not read say what they are, and listing or recovering
 // them fails; a disk holding such volumes still lists its partitions, each with its file system.
+// An empty exFAT volume made by mkfs.exfat lists, alone and as a partition.
 TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
     const std::string exfat = image("exfat-volume");
     const std::string ext2 = image("ext2-volume");
     const std::string unread = image("part-unread");
     ASSERT_EQ(json_file("exfat-volume.source.json").at("blkid").at("TYPE"), "exfat");
     ASSERT_EQ(json_file("ext2-volume.source.json").at("blkid").at("TYPE"), "ext2");
-    const std::string not_exfat = " is an exFAT volume; this version does not read exFAT";
     const std::string not_ext = " volume; this version does not read ext2, ext3 or ext4";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"ls", exfat}, "\"" + exfat + "\"" + not_exfat},
-        {{"ls", exfat + "#0"}, "\"" + exfat + "#0\"" + not_exfat},
         {{"ls", "-r", ext2}, "\"" + ext2 + "\" is an ext2" + not_ext},
         {{"cat", ext2, "/notes.txt"}, "\"" + ext2 + "\" is an ext2" + not_ext},
-        {{"ls", unread + "#2048"}, "\"" + unread + "#2048\"" + not_exfat},
         {{"ls", unread + "#10240"}, "\"" + unread + "#10240\" is an ext4" + not_ext},
     };
     for (const auto& [arguments, said] : cases) {
@@ -449,6 +447,11 @@ TEST(Cli, SourcesThisVersionDoesNotReadSaySoAndFail) {
         EXPECT_EQ(r.status, 1) << arguments[0] << " " << arguments.back();
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Partition1"), std::string::npos) << r.out;
+    }
+    for (const std::string& empty : {exfat, exfat + "#0", unread + "#2048"}) {
+        const result r = run({"ls", empty});
+        EXPECT_EQ(r.status, 0) << empty << r.err;
+        EXPECT_EQ(r.err, "") << empty;
     }
     test::temp_dir out;
     const result recovered = run({"recover", ext2, "/", "--to", out.file("made").string()});
@@ -565,7 +568,7 @@ TEST(Cli, ASearchThatFindsNothingSaysSo) {
 
 // Find gives each match's path from the volume's root and its deleted flag, as ls does.
 TEST(Cli, FindReportsPathsAndDeletedFlagsAsLsDoes) {
-    for (const char* fixture : {"fat16", "ntfs-4k"}) {
+    for (const char* fixture : {"fat16", "ntfs-4k", "exfat-4k"}) {
         const result listed = run({"-q", "ls", "-r", "--json", image(fixture)});
         const result found = run({"-q", "find", "--json", image(fixture)});
         ASSERT_EQ(found.status, 0) << found.err;

@@ -12,6 +12,7 @@ import struct
 import sys
 import zlib
 
+import exfat_fixture
 import fat_fixture
 import ntfs_fixture
 
@@ -337,6 +338,96 @@ def fat_cases(folder):
     return cases
 
 
+class Exfat:
+    """An exFAT image in memory, its entry sets found by path (every folder one cluster)."""
+    def __init__(self, path):
+        self.volume = exfat_fixture.Volume(path)
+        self.data = bytearray(self.volume.img)
+
+    def lookup(self, path):
+        v = self.volume
+        cluster = v.root
+        found = None
+        for part in path.strip("/").split("/"):
+            sets = exfat_fixture.entry_sets(bytes(self.data[v.offset(cluster):v.offset(cluster) + v.cs]),
+                                            v.offset(cluster))
+            found = next(es for es in sets if es.name == part)
+            cluster = found.first
+        return found
+
+    def set_fat(self, n, value):
+        struct.pack_into("<I", self.data, self.volume.fat_offset * self.volume.sector + n * 4, value)
+
+    def patch_set(self, es, at, fmt, value):
+        """Changes a field of an entry set and makes its checksum match again."""
+        struct.pack_into(fmt, self.data, es.offset + at, value)
+        raw = bytearray(self.data[es.offset:es.offset + len(es.raw)])
+        struct.pack_into("<H", self.data, es.offset + 2, exfat_fixture.set_checksum(raw))
+
+    def patch_boot(self, at, fmt, value):
+        """Changes a field of the main boot sector and makes the region's checksum match again."""
+        struct.pack_into(fmt, self.data, at, value)
+        sector = self.volume.sector
+        checksum = exfat_fixture.boot_checksum(self.data, sector)
+        for p in range(11 * sector, 12 * sector, 4):
+            struct.pack_into("<I", self.data, p, checksum)
+
+    def save(self, path):
+        open(path, "wb").write(self.data)
+
+
+def exfat_cases(folder):
+    cases = []
+    case = case_maker(folder, "base-exfat.img", Exfat, cases)
+
+    def chain_loop(ex):
+        chain = ex.volume.chain(ex.lookup("/chain/D").first)
+        ex.set_fat(chain[2], chain[0])
+    case("exfat-chain-loop", "a file's FAT chain that loops", chain_loop)
+
+    def set_cut(ex):
+        # the set of /keep/k1.txt copied to the last two entries of /names's cluster, claiming 17
+        # secondary entries: its cluster, and the folder, end after the stream extension; the
+        # slots before it are unused (0x41, a deleted name entry), not the end of the folder
+        es = ex.lookup("/keep/k1.txt")
+        start = ex.volume.offset(ex.lookup("/names").first)
+        end = start + ex.volume.cs
+        for p in range(start, end - 64, 32):
+            ex.data[p] = 0x41
+        ex.data[end - 64:end] = ex.data[es.offset:es.offset + 64]
+        ex.data[end - 63] = 17
+    case("exfat-set-cut", "an entry set running past the end of its folder's cluster", set_cut)
+
+    def bitmap_short(ex):
+        root = ex.volume.offset(ex.volume.root)
+        at = next(p for p in range(root, root + ex.volume.cs, 32) if ex.data[p] == 0x81)
+        struct.pack_into("<Q", ex.data, at + 24, 2)
+    case("exfat-bitmap-short", "an allocation bitmap of 2 bytes, for 16 of the volume's clusters", bitmap_short)
+
+    def bitmap_past(ex):
+        root = ex.volume.offset(ex.volume.root)
+        at = next(p for p in range(root, root + ex.volume.cs, 32) if ex.data[p] == 0x81)
+        struct.pack_into("<I", ex.data, at + 20, 0xFFFFFF00)
+    case("exfat-bitmap-past-volume", "an allocation bitmap whose first cluster lies past the volume", bitmap_past)
+
+    def sizes_past(ex):
+        es = ex.lookup("/chain/A")
+        ex.patch_set(es, 32 + 8, "<Q", 1 << 60)
+        es = ex.lookup("/chain/C")
+        ex.patch_set(es, 32 + 24, "<Q", 1 << 40)
+        ex.patch_set(es, 32 + 20, "<I", 0xFFFFFFF0)
+        es = ex.lookup("/names")
+        ex.patch_set(es, 32 + 8, "<Q", 1 << 62)
+        ex.patch_set(es, 32 + 24, "<Q", 1 << 62)
+    case("exfat-sizes-past-volume", "lengths of 2^40 to 2^62 bytes and a first cluster past the volume",
+         sizes_past)
+
+    def counts_past(ex):
+        ex.patch_boot(92, "<I", 0xFFFFFFF0)   # cluster count
+    case("exfat-count-past-volume", "a cluster count far past the disk", counts_past)
+    return cases
+
+
 def fat_deep(folder, depth=10000):
     """One folder inside the next, depth levels down from the root of the FAT16 base."""
     fat = Fat(os.path.join(folder, "base-fat16.img"))
@@ -433,11 +524,11 @@ def gpt_cases(folder):
 def main():
     folder, cases_path = sys.argv[1], sys.argv[2]
     controls = [dict(image=name, what="the undamaged base", still_listed=[]) for name in
-                ("base-ntfs.img", "base-fat.img", "base-disk.img")]
+                ("base-ntfs.img", "base-fat.img", "base-disk.img", "base-exfat.img")]
     controls[2]["disk"] = True
     controls.append(dict(image="base-gpt.img", what="the undamaged base", still_listed=KEEP, disk=True))
     cases = (controls + ntfs_cases(folder) + fat_cases(folder) + fat_deep(folder) + partition_cases(folder) +
-             gpt_cases(folder))
+             exfat_cases(folder) + gpt_cases(folder))
     with open(cases_path, "w") as out:
         json.dump(cases, out, indent=1)
         out.write("\n")

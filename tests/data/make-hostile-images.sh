@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the hostile images: small real volumes made by mkntfs + ntfs-3g, mkfs.fat + mtools and
-# sfdisk, then copies of them with bytes patched to damage one structure each
-# (hostile_images.py). Writes hostile.tar.xz (every image) and hostile.cases.json (what each
+# Builds the hostile images: small real volumes made by mkntfs + ntfs-3g, mkfs.fat + mtools,
+# mkfs.exfat + the exFAT FUSE driver and sfdisk, then copies of them with bytes patched to damage
+# one structure each (hostile_images.py). Writes hostile.tar.xz (every image) and hostile.cases.json (what each
 # case is and what must still list) next to this script. Run as root (ntfs-3g uses FUSE).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +9,8 @@ work=$(mktemp -d)
 mnt=$work/mnt
 out=$work/hostile
 mkdir -p "$mnt" "$out"
-trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+loop=
+trap 'mountpoint -q "$mnt" && umount "$mnt"; [ -z "$loop" ] || losetup -d "$loop"; rm -rf "$work"' EXIT
 
 text() { python3 -c "import sys; sys.stdout.write(('line of text $1\\n' * ($2 // 13 + 1))[:$2])"; }
 noise() { python3 -c "import random,sys; r=random.Random($1); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range($2)))"; }
@@ -67,6 +68,24 @@ truncate -s 1M "$gpt"
 printf 'label: gpt\nfirst-lba: 34\nstart=40, size=800, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name="hostile"\n' |
     sfdisk -q "$gpt" >/dev/null
 dd if="$fat" of="$gpt" bs=512 seek=40 conv=notrunc status=none
+# exFAT, 4 KiB clusters, written through the FUSE driver: files to keep, a file in a FAT chain (B
+# deleted between A and C, then D takes B's clusters and goes on after C), a deleted file.
+exfat=$out/base-exfat.img
+truncate -s 1M "$exfat"
+mkfs.exfat -c 4K -b 4K -L HOSTILE "$exfat" >/dev/null
+tune.exfat -I 0x4b4f5354 "$exfat" >/dev/null
+loop=$(losetup -f --show "$exfat")
+mount.exfat-fuse "$loop" "$mnt" 2>/dev/null
+mkdir -p "$mnt/keep" "$mnt/chain" "$mnt/names"
+text a 8192 >"$mnt/chain/A"; text b 8292 >"$mnt/chain/B"; text c 4096 >"$mnt/chain/C"
+rm "$mnt/chain/B"
+text d 16401 >"$mnt/chain/D"
+for k in 1 2 3; do text "keep $k" $((1000 * k)) >"$mnt/keep/k$k.txt"; done
+text gone 3000 >"$mnt/gone.txt"
+rm "$mnt/gone.txt"
+umount "$mnt"
+losetup -d "$loop"
+loop=
 
 python3 "$here/hostile_images.py" "$out" "$here/hostile.cases.json"
 tar -C "$out" --sort=name --mtime=@0 --owner=0 --group=0 -cf - . | xz -9e >"$here/hostile.tar.xz"

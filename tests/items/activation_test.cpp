@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "core/text.h"
 #include "items/file_search.h"
+#include "items/source_volume.h"
 #include "platform/memory/scripted_dialogs.h"
 #include "storage/memory_stream.h"
 #include "support/fixtures.h"
@@ -70,19 +71,49 @@ TEST(Activation, DiskImagesShowTheirPartitionsEveryTime) {
     EXPECT_NE(row_item(world, u"Lost files"), nullptr);
 }
 
+// An exFAT volume opens as a FAT one does: its folders in the tree, deleted ones drawn pale, and
+// a deleted folder opens to its deleted files, whose data reads back whole.
+TEST(Activation, AnExfatVolumeListsItsFoldersAndItsDeletedFolderOpens) {
+    test::test_ui ui;
+    test::search_world world;
+    const auto volume = world.add_source(image("exfat-4k"));
+    world.manager.activate(volume);
+    const std::vector<std::u16string> captions = world.captions(volume);
+    EXPECT_EQ(captions.front(), u"< Low-level file search >");
+    EXPECT_NE(std::find(captions.begin(), captions.end(), u"Trash"), captions.end());
+    const file_item* trash = row_item(world, u"Trash");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_TRUE(trash->deleted);
+    world.manager.activate(static_cast<kvl_file_item_manager::handle>(trash->tree_node));
+    const file_item* thrown = row_item(world, u"thrown away.txt");
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_TRUE(thrown->deleted);
+    EXPECT_NE(row_item(world, u"Inner"), nullptr);
+    source_volume reader(world.manager.tree().icons);
+    ASSERT_TRUE(reader.open(image("exfat-4k")));
+    memory_stream copy(1);
+    EXPECT_TRUE(reader.read_data(*thrown, copy, data_options::from_settings(false)));
+    for (const test::manifest_entry& e : test::read_manifest("exfat-4k.manifest.jsonl"))
+        if (e.path == "/Trash/thrown away.txt") {
+            EXPECT_EQ(test::sha256_hex(copy.bytes()), e.sha256);
+        }
+    EXPECT_TRUE(ui.log.lines.empty());
+}
+
 // A click on a volume this version does not read tells what it is and offers the low-level search.
 TEST(Activation, SourcesThisVersionDoesNotReadSayWhatTheyAre) {
     test::test_ui ui;
     test::search_world world;
-    const auto exfat = world.add_source(image("exfat-volume"));
-    world.manager.activate(exfat);
-    EXPECT_EQ(world.captions(exfat), std::vector<std::u16string>{u"< Low-level file search >"});
-    EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"\"" + image("exfat-volume") +
-                                                          u"\" is an exFAT volume; this version does not "
-                                                          u"read exFAT"});
+    const auto ext2 = world.add_source(image("ext2-volume"));
+    world.manager.activate(ext2);
+    EXPECT_EQ(world.captions(ext2), std::vector<std::u16string>{u"< Low-level file search >"});
+    EXPECT_EQ(ui.log_texts(), std::vector<std::u16string>{u"\"" + image("ext2-volume") +
+                                                          u"\" is an ext2 volume; this version does not "
+                                                          u"read ext2, ext3 or ext4"});
 }
 
-// A GPT disk shows its partitions by name and type, and a click on one lists its root.
+// A GPT disk shows its partitions by name and type, and a click on one lists its root; its exFAT
+// partition lists too.
 TEST(Activation, GptDisksShowTheirPartitions) {
     test::test_ui ui;
     test::search_world world;
@@ -96,6 +127,8 @@ TEST(Activation, GptDisksShowTheirPartitions) {
                                      u"Partition3 - Microsoft basic data \"Camera card\" (Sector: 92160)"}));
     world.manager.activate(gpt->children[2].get());
     EXPECT_NE(row_item(world, u"README.TXT"), nullptr);
+    world.manager.activate(gpt->children[3].get());
+    EXPECT_NE(row_item(world, u"DCIM"), nullptr);
     EXPECT_TRUE(ui.log.lines.empty());
 }
 

@@ -99,8 +99,9 @@ std::u16string blkid_name(const nlohmann::json& blkid) {
     return utf8_to_utf16(type == "exfat" ? "exFAT" : type);
 }
 
-// Sources this version recognises but does not read: each opens (a search still works on it), is
-// not taken for a disk, and says plainly what it is. A volume at sector 0 named so is a volume.
+// Volumes made by other tools, read (exFAT, FAT16) or only recognised (ext2/3/4): each opens (a
+// search still works on it), is not taken for a disk, and an unread one says plainly what it is. A
+// volume at sector 0 named so is a volume.
 TEST(PartitionImages, VolumesThisVersionDoesNotReadSayWhatTheyAre) {
     test::test_ui ui;
     const nlohmann::json unread = expected_table("part-unread");
@@ -114,17 +115,17 @@ TEST(PartitionImages, VolumesThisVersionDoesNotReadSayWhatTheyAre) {
     for (const char* volume : {"exfat-volume", "ext2-volume"}) {
         const nlohmann::json facts = source_facts(volume);
         const std::u16string name = blkid_name(facts.at("blkid"));
-        const std::u16string family = name == u"exFAT" ? name : u"ext2, ext3 or ext4";
+        const std::u16string family = name == u"exFAT" ? u"" : u"ext2, ext3 or ext4";
         const std::u16string path = utf8_to_utf16(test::fixture_image(volume).string());
         cases.push_back({path, name, family, facts.at("disk_sectors").get<int64_t>()});
         cases.push_back({path + u"#0", name, family, facts.at("disk_sectors").get<int64_t>()});
     }
     for (const auto& p : unread.at("partitions")) {
         const std::u16string name = utf8_to_utf16(p.at("fs").get<std::string>());
-        const std::u16string family = name == u"exFAT" ? name : u"ext2, ext3 or ext4";
+        const bool read = name == u"FAT16" || name == u"exFAT";
         cases.push_back({utf8_to_utf16(test::fixture_image("part-unread").string()) + u"#" +
                              decimal(p.at("first_sector").get<int64_t>()),
-                         name, name == u"FAT16" ? u"" : family, p.at("sectors").get<int64_t>()});
+                         name, read ? u"" : u"ext2, ext3 or ext4", p.at("sectors").get<int64_t>()});
     }
     for (const wanted& c : cases) {
         disk_storage storage;

@@ -42,7 +42,8 @@ bool folder_chunks(exfat_volume& volume, const exfat_data& folder, bool root, bo
     } else {
         exfat_data bounded = folder;
         bounded.length = std::min(folder.length, max_directory_bytes);
-        bounded.valid_length = std::min(folder.valid_length, bounded.length);
+        // A folder is valid to its length: a smaller valid length is damage, not the end of its entries.
+        bounded.valid_length = bounded.length;
         volume.data_extents(bounded, false, chunks, problem);
     }
     if (!problem.empty()) volume.note_once(where + u": " + problem);

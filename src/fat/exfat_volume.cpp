@@ -181,12 +181,19 @@ bool exfat_volume::data_extents(const exfat_data& data, bool deleted, data_chunk
         problem = u"its first " + cluster_text(data.first_cluster) + u" is not a cluster of the volume";
     } else if (valid > 0) {
         const int64_t wanted = (valid + cs - 1) / cs;
-        if (deleted || data.no_fat_chain) {
+        // A deleted file's FAT chain may outlive it: every cluster free, as many as its length needs.
+        const bool chain_kept =
+            deleted && !data.no_fat_chain && deleted_chain(data.first_cluster, wanted, out);
+        if (!deleted && !data.no_fat_chain) {
+            chain_extents(data.first_cluster, wanted, out, problem);
+        } else if (!chain_kept) {
             const int64_t run = std::min(wanted, clusters_ + 2 - data.first_cluster);
             out.add_chunk({cluster_to_offset(data.first_cluster), run * cs, 0});
             if (run < wanted) problem = u"its clusters run past the end of the volume";
-        } else {
-            chain_extents(data.first_cluster, wanted, out, problem);
+            if (!data.no_fat_chain && wanted > 1 && problem.empty())
+                problem =
+                    u"it was stored in pieces and its FAT chain is gone; its data is taken as one run "
+                    u"from its first cluster and may not all be its own";
         }
         truncate_chunks(out, valid);
     }
@@ -247,6 +254,29 @@ bool exfat_volume::is_free(int64_t cluster) const {
     if (!is_cluster(cluster)) return false;
     const uint64_t index = static_cast<uint64_t>(cluster - 2);
     return index / 8 < bitmap_.size() && ((bitmap_[index / 8] >> (index % 8)) & 1) == 0;
+}
+
+// A deleted file stored in pieces is read by its chain only when the chain is whole and every
+// cluster of it is free: a chain that was taken over since leads into another file's data.
+bool exfat_volume::deleted_chain(uint32_t first, int64_t wanted, data_chunks& out) const {
+    data_chunks chain;
+    std::u16string problem;
+    chain_extents(first, wanted, chain, problem);
+    if (!problem.empty() || chain.total_length() != wanted * cluster_size() || clusters_in_use(chain) > 0)
+        return false;
+    out = chain;
+    return true;
+}
+
+int64_t exfat_volume::clusters_in_use(const data_chunks& chunks) const {
+    int64_t used = 0;
+    for (const chunk_item& c : chunks.chunks) {
+        if (c.offset < 0) continue;
+        const int64_t first = (c.offset - cluster_to_offset(2)) / cluster_size() + 2;
+        used +=
+            clusters_in_use(static_cast<uint32_t>(first), (c.length + cluster_size() - 1) / cluster_size());
+    }
+    return used;
 }
 
 int64_t exfat_volume::clusters_in_use(uint32_t first, int64_t count) const {

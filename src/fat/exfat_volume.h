@@ -48,6 +48,8 @@ class exfat_volume : public base {
     void chain_extents(uint32_t first, int64_t limit, data_chunks& out, std::u16string& problem) const;
     // The clusters of a deleted file's run that the bitmap does not show free (within the volume).
     int64_t clusters_in_use(uint32_t first, int64_t count) const;
+    // The same for the clusters of extents.
+    int64_t clusters_in_use(const data_chunks& chunks) const;
 
     // Logs a note once per volume: folders are read again and again.
     void note_once(const std::u16string& text);
@@ -63,6 +65,7 @@ class exfat_volume : public base {
     void load_bitmap(const exfat_data& bitmap);
     void check_upcase(const exfat_data& upcase);
     bool read_bytes(int64_t offset, int64_t length, std::vector<uint8_t>& out);
+    bool deleted_chain(uint32_t first, int64_t wanted, data_chunks& out) const;
 
     exfat_boot boot_;
     int64_t clusters_ = 0;

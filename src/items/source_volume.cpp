@@ -256,10 +256,10 @@ bool source_volume::exfat_chunks(const file_item& item, data_chunks& chunks, boo
                   u"The data from cluster " + decimal(item.position) + u": " + problem);
         whole = false;
     }
-    if (!item.deleted || data.valid_length == 0) return true;
+    if (!item.deleted || data.valid_length == 0 || !exfat_->is_cluster(data.first_cluster)) return true;
     const auto cs = static_cast<uint64_t>(exfat_->cluster_size());
     const int64_t clusters = static_cast<int64_t>((std::min(data.valid_length, data.length) + cs - 1) / cs);
-    const int64_t used = exfat_->clusters_in_use(data.first_cluster, clusters);
+    const int64_t used = exfat_->clusters_in_use(chunks);
     if (used > 0) {
         log_error("source_volume::exfat_chunks",
                   decimal(used) + u" of the " + decimal(clusters) +

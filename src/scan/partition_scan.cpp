@@ -1,6 +1,7 @@
 #include "scan/partition_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -66,6 +67,33 @@ bool partition_scan::check_gpt(int64_t disk_offset) {
     return true;
 }
 
+// An exFAT boot sector counts where the FAT it names begins with the media entries: the copy in the
+// boot region, 12 sectors on, names a FAT 12 sectors past the real one and stands for the volume 12
+// sectors back (found once, whether its main boot sector is there or not).
+bool partition_scan::check_exfat(const le_bytes& record, int64_t disk_offset) {
+    const uint8_t shift = record.u8(108);
+    if (!disk || shift < 9 || shift > 12) return true;
+    const int64_t sector = int64_t{1} << shift;
+    disk_storage second;
+    second.silent = true;
+    second.sector_retries = disk->sector_retries;
+    if (!second.open(disk->source)) return false;
+    const auto fat_begins = [&](int64_t volume) {
+        std::array<uint8_t, 8> first{};
+        return volume >= 0 && second.read_once(volume + int64_t{record.u32(80)} * sector, first.data(), 8) &&
+               le_bytes(first.data(), first.size()).u64(0) == 0xFFFFFFFFFFFFFFF8u;
+    };
+    const int64_t volume = fat_begins(disk_offset)                 ? disk_offset
+                           : fat_begins(disk_offset - 12 * sector) ? disk_offset - 12 * sector
+                                                                   : -1;
+    second.close();
+    const found_item hit{volume / record_step, std::max<int64_t>(record.i64(72), 0), FOUND_EXFAT};
+    if (volume >= 0 && volume % record_step == 0 &&
+        (!results || std::find(results->begin(), results->end(), hit) == results->end()))
+        add_hit(hit);
+    return true;
+}
+
 // A sector whose fourth byte is 'N' is an NTFS candidate only; the volume reader decides whether it
 // is one (it asks no particular jump instruction), so the search finds every volume that opens.
 bool partition_scan::process_block(int64_t disk_position, int64_t, uint8_t* data, int32_t length) {
@@ -84,7 +112,7 @@ bool partition_scan::process_block(int64_t disk_position, int64_t, uint8_t* data
         const bool jump = record.u8(0) == 0xEB && record.u8(2) == 0x90;
         if (!jump) continue;
         if (record.equals(3, "EXFAT   ")) {
-            add_hit({d / step, std::max<int64_t>(record.i64(72), 0), FOUND_EXFAT});
+            if (!check_exfat(record, d)) return false;
             continue;
         }
         // The volume reader's own test, so that every FAT volume it opens is found.

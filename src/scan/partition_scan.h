@@ -22,7 +22,8 @@ inline constexpr int32_t FOUND_GPT_BACKUP = 6;
 
 // Looks at every sector of a disk for the boot sector of an NTFS, FAT or exFAT volume, and for GPT
 // headers. An NTFS candidate counts only when its MFT's first record is where the boot sector says;
-// a GPT header only when its table reads (the hit's size is the number of its partitions).
+// an exFAT one when its FAT is where it says; a GPT header only when its table reads (the hit's size
+// is the number of its partitions).
 class partition_scan : public scanner {
   public:
     partition_scan() : scanner(SCANNER_PARTITION_SCAN) {}
@@ -34,6 +35,7 @@ class partition_scan : public scanner {
   private:
     bool check_ntfs(const le_bytes& record, int64_t disk_offset);
     bool check_gpt(int64_t disk_offset);
+    bool check_exfat(const le_bytes& record, int64_t disk_offset);
 };
 
 // The start of the search from the dialog's text: the percentage x 100 (0 to 9999), or -1 when the

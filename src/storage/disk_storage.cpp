@@ -361,7 +361,7 @@ int32_t disk_storage::image_sector_size() {
     };
     std::array<uint8_t, 4096 + 512> head{};
     if (!read(0, head.data(), head.size())) return 512;
-    return table_sector_size(le_bytes(head.data(), head.size()), read);
+    return table_sector_size(le_bytes(head.data(), head.size()), read, file_stream::size());
 }
 
 bool disk_storage::seek_sector(int64_t sector) {

@@ -185,11 +185,18 @@ bool gpt_table::read(disk_storage& disk) {
     return false;
 }
 
+// A GPT signature behind an MBR that lists partitions of its own is a table left over from before
+// the disk was partitioned again: the MBR's partitions are the disk's, as the kernel takes them.
 bool leads_to_gpt(const le_bytes& first_sectors, int32_t sector_size) {
+    bool mbr_partitions = false;
     if (first_sectors.u16(510) == 0xAA55)
-        for (size_t slot = 0; slot < 4; ++slot)
-            if (first_sectors.u8(446 + slot * 16 + 4) == PARTITION_TYPE_GPT_PROTECTIVE) return true;
-    return sector_size > 0 && first_sectors.equals(static_cast<uint64_t>(sector_size), "EFI PART");
+        for (size_t slot = 0; slot < 4; ++slot) {
+            const uint8_t type = first_sectors.u8(446 + slot * 16 + 4);
+            if (type == PARTITION_TYPE_GPT_PROTECTIVE) return true;
+            mbr_partitions = mbr_partitions || type != PARTITION_TYPE_EMPTY;
+        }
+    return !mbr_partitions && sector_size > 0 &&
+           first_sectors.equals(static_cast<uint64_t>(sector_size), "EFI PART");
 }
 
 std::u16string guid_text(const disk_guid& g) {

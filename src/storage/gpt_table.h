@@ -67,7 +67,8 @@ class gpt_table : public base {
 };
 
 // Whether a disk whose first sectors these are (in sectors of sector_size) holds a GPT: an MBR with
-// a protective entry (a hybrid MBR too), or a GPT signature at sector 1 behind a wiped MBR.
+// a protective entry (a hybrid MBR too), or a GPT signature at sector 1 behind an MBR that is wiped
+// or lists no partition.
 bool leads_to_gpt(const le_bytes& first_sectors, int32_t sector_size);
 
 // "Microsoft basic data", "EFI system", "Linux filesystem", …; "Unknown" + the GUID for the rest.

@@ -85,13 +85,38 @@ bool volume_at(uint64_t offset, const disk_bytes_reader& read) {
 
 }  // namespace
 
-int32_t table_sector_size(const le_bytes& head, const disk_bytes_reader& read) {
+namespace {
+
+// A GPT whose primary header is damaged still tells its sector size: its protective entry runs to the
+// disk's last sector, where the backup header lies.
+int32_t damaged_gpt_sector_size(const le_bytes& head, const disk_bytes_reader& read, int64_t bytes) {
+    if (bytes <= 0) return 0;
+    for (const int32_t size : {4096, 512}) {
+        for (size_t slot = 0; slot < 4; ++slot) {
+            const partition_entry entry = entry_at(head, slot);
+            if (entry.type == PARTITION_TYPE_GPT_PROTECTIVE && entry.sectors != 0xFFFFFFFF &&
+                (entry.first_sector + entry.sectors) * static_cast<uint64_t>(size) ==
+                    static_cast<uint64_t>(bytes))
+                return size;
+        }
+        std::array<uint8_t, 8> last{};
+        if (bytes >= size && read(static_cast<uint64_t>(bytes - size), last.data(), last.size()) &&
+            le_bytes(last.data(), last.size()).equals(0, "EFI PART"))
+            return size;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t table_sector_size(const le_bytes& head, const disk_bytes_reader& read, int64_t bytes) {
     // A volume image's boot code may pass for a table; its own sector size is in its boot sector.
     if (head.equals(3, "NTFS") || head.equals(3, "EXFAT   ") || fat_type_of(head) != FILE_SYSTEM_RAW)
         return 512;
     if (head.equals(512, "EFI PART")) return 512;
     if (head.equals(4096, "EFI PART")) return 4096;
     if (!is_partition_table(head)) return 512;
+    if (const int32_t gpt = damaged_gpt_sector_size(head, read, bytes); gpt > 0) return gpt;
     int in_512 = 0;
     int in_4096 = 0;
     for (size_t slot = 0; slot < 4; ++slot) {

@@ -35,9 +35,10 @@ std::u16string partition_type_name(uint8_t type);
 // Reads `length` bytes at a byte offset of a disk into data (zeros past its end); false on failure.
 using disk_bytes_reader = boost::function<bool(uint64_t offset, uint8_t* data, size_t length)>;
 
-// The logical sector size a disk image's own table is written in, which an image file does not
-// otherwise say: 4096 when its GPT header lies at byte 4096 rather than 512, or when its MBR's
-// partitions start at volumes only when counted in 4 KiB sectors; 512 otherwise.
-int32_t table_sector_size(const le_bytes& head, const disk_bytes_reader& read);
+// The logical sector size a disk image of `bytes` bytes is written in, which an image file does not
+// otherwise say: 4096 when its GPT header lies at byte 4096 rather than 512 (or, the primary one
+// damaged, its protective entry or its backup header at the end count in 4 KiB sectors), or when
+// its MBR's partitions start at volumes only when counted in 4 KiB sectors; 512 otherwise.
+int32_t table_sector_size(const le_bytes& head, const disk_bytes_reader& read, int64_t bytes);
 
 }  // namespace kvl

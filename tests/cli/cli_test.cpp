@@ -356,9 +356,22 @@ TEST(Cli, PartitionsOfGptDisksWithTheirNamesTypesAndFileSystems) {
             volumes.insert(caption);
     }
     EXPECT_EQ(tables, (std::set<std::string>{"GPT (Sector", "Backup GPT (Sector"}));
-    // The exFAT volume is found by its boot sector too, and by the copy of it in its boot region.
+    // The exFAT volume is found by its boot sector, once: the copy in its boot region is no volume.
     EXPECT_TRUE(volumes.count("Partition  - exFAT (Sector: 92160)")) << searched.out;
-    EXPECT_TRUE(volumes.count("Partition  - exFAT (Sector: 92172)")) << searched.out;
+    EXPECT_FALSE(volumes.count("Partition  - exFAT (Sector: 92172)")) << searched.out;
+    // Without its main boot sector, the copy still leads to where the volume starts.
+    test::temp_dir dir;
+    fs::copy_file(image("exfat-4k"), dir.file("wiped.img"));
+    {
+        std::fstream out(dir.file("wiped.img"), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(512, '\0');
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const result wiped = run({"-q", "partitions", "--json", "--search", dir.file("wiped.img").string()});
+    ASSERT_EQ(wiped.status, 0) << wiped.err;
+    std::vector<std::string> found;
+    for (const auto& row : json_lines(wiped.out)) found.push_back(row.at("caption"));
+    EXPECT_EQ(found, std::vector<std::string>{"Partition  - exFAT (Sector: 0)"});
 }
 
 // The exFAT partition of the GPT disk gives back what was written into it through the FUSE driver.

@@ -9,6 +9,7 @@
 #include "core/crc32.h"
 #include "core/text.h"
 #include "storage/disk_storage.h"
+#include "storage/partition_table.h"
 #include "support/byte_builder.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -226,6 +227,62 @@ TEST(GptTable, GuidsAndTheCheckSum) {
     disk_guid other = esp;
     other[15] = 0;
     EXPECT_EQ(gpt_type_name(other), u"Unknown C12A7328-F81F-11D2-BA4B-00A0C93EC900");
+}
+
+}  // namespace
+}  // namespace kvl
+
+namespace kvl {
+namespace {
+
+// A 4 KiB-sector GPT disk whose primary header is gone is still read in 4 KiB sectors (its
+// protective entry and its backup say so), from the backup.
+TEST(GptTable, AFourKibibyteDiskWithoutItsPrimaryHeaderIsReadFromItsBackup) {
+    test::test_ui ui;
+    test::temp_dir dir;
+    std::filesystem::copy_file(test::fixture_image("part-4k-gpt"), dir.file("disk.img"));
+    {
+        std::fstream out(dir.file("disk.img"), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(4096);
+        const std::vector<uint8_t> wiped(4096, 0);
+        out.write(reinterpret_cast<const char*>(wiped.data()), static_cast<std::streamsize>(wiped.size()));
+    }
+    disk_storage disk;
+    ASSERT_TRUE(disk.open(dir.u16("disk.img")));
+    EXPECT_EQ(disk.sector_size, 4096);
+    gpt_table table;
+    ASSERT_TRUE(table.read(disk));
+    disk.close();
+    EXPECT_TRUE(table.from_backup);
+    ASSERT_EQ(table.partitions.size(), 1u);
+    EXPECT_EQ(table.partitions[0].first_sector, 256u);
+    EXPECT_EQ(ui.log_texts().size(), 1u);
+}
+
+// A disk partitioned again with an MBR over an old GPT lists the MBR's partitions: the old table
+// behind it is a leftover.
+TEST(GptTable, AnOldGptBehindANewMbrIsNotTheDisksTable) {
+    test::test_ui ui;
+    test::temp_dir dir;
+    std::filesystem::copy_file(test::fixture_image("part-gpt"), dir.file("disk.img"));
+    {
+        std::vector<uint8_t> entry(16);
+        test::put(entry, 4, 0x0C, 1);
+        test::put(entry, 8, 2048, 4);
+        test::put(entry, 12, 12288, 4);
+        std::fstream out(dir.file("disk.img"), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(446);
+        out.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+    }
+    disk_storage disk;
+    ASSERT_TRUE(disk.open(dir.u16("disk.img")));
+    EXPECT_TRUE(disk.is_disk());
+    EXPECT_FALSE(disk.has_gpt());
+    partition_list list{};
+    EXPECT_TRUE(disk.get_partition_list(list));
+    disk.close();
+    EXPECT_EQ(list[0].type, 0x0C);
+    EXPECT_EQ(list[0].first_sector, 2048u);
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ bool is_sector_size(uint32_t bytes) {
     return bytes >= 512 && bytes <= 4096 && (bytes & (bytes - 1)) == 0;
 }
 
+// exFAT keeps its sector size as a power of two (512 to 4096 bytes); 0 for any other value.
+int32_t exfat_sector_size(const le_bytes& boot) {
+    const uint8_t shift = boot.u8(108);
+    return shift >= 9 && shift <= 12 ? int32_t{1} << shift : 0;
+}
+
 // The first bytes read of a source: enough for the superblock of an ext volume at byte 1024.
 constexpr int32_t probe_bytes = 2048;
 
@@ -397,8 +403,13 @@ int64_t disk_storage::detect_storage_size_sectors() {
         sectors = fat_sector_count(boot, fs_type, bytes_to_end());
     else if (fs_type == FILE_SYSTEM_NTFS)
         sectors = boot.i64(40);
+    else if (fs_type == FILE_SYSTEM_EXFAT && exfat_sector_size(boot) > 0 && boot.i64(72) > 0)
+        sectors = boot.i64(72);
     if (sectors < 0) return size_without_boot_sector();
-    if (is_sector_size(boot.u16(11))) sector_size = boot.u16(11);
+    if (fs_type == FILE_SYSTEM_EXFAT)
+        sector_size = exfat_sector_size(boot);
+    else if (is_sector_size(boot.u16(11)))
+        sector_size = boot.u16(11);
     sized_by = size_origin::boot_sector;
     // A boot sector may claim more than the device or image holds: the size is what is there.
     const int64_t end = sectors_to_end();

@@ -361,6 +361,22 @@ TEST(Cli, PartitionsOfGptDisksWithTheirNamesTypesAndFileSystems) {
     EXPECT_TRUE(volumes.count("Partition  - exFAT (Sector: 92172)")) << searched.out;
 }
 
+// The exFAT partition of the GPT disk gives back what was written into it through the FUSE driver.
+TEST(Cli, TheExfatPartitionOfAGptDiskGivesItsFilesBackByteForByte) {
+    const std::string source = fixture_source("gpt-three.p3");
+    int checked = 0;
+    for (const test::manifest_entry& e : test::read_manifest("gpt-three.p3.manifest.jsonl")) {
+        if (e.folder) continue;
+        const result r = run({"cat", source, e.path});
+        ASSERT_EQ(r.status, 0) << e.path << r.err;
+        EXPECT_EQ(test::sha256_hex(std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size())),
+                  e.sha256)
+            << e.path;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 // A disk of 4096-byte sectors is read in them: its partitions at their sectors, its volumes whole.
 TEST(Cli, AFourKibibyteSectorDiskListsItsPartitionsAtTheirSectors) {
     const result r = run({"partitions", "--json", image("part-4k-mbr")});

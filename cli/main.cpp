@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     partitions->add_option("--from", from,
                            "Start the search at this percentage of the disk (0 to below 100)");
     partitions->add_option("SOURCE", source, "The disk")->required();
-    auto* lost =
-        app.add_subcommand("lost", "Find lost NTFS records or lost FAT folders in a volume's free space");
+    auto* lost = app.add_subcommand(
+        "lost", "Find lost NTFS records or lost FAT or exFAT folders in a volume's free space");
     lost->add_flag("--json", options.json, "Write JSON Lines");
     lost->add_option("--to", destination,
                      "Recover what is found into this folder, one subfolder per found folder");

@@ -67,6 +67,22 @@ void cut_oversized(exfat_volume& volume, exfat_entry_sets& sets) {
 
 }  // namespace
 
+void read_found_exfat_directory(exfat_volume& volume, int64_t offset, exfat_entry_sets& out) {
+    out = {};
+    const int64_t cs = volume.cluster_size();
+    const int64_t first = volume.cluster_to_offset(2);
+    if (offset < first || offset > volume.heap_end() - cs || (offset - first) % cs != 0) {
+        volume.note_once(u"Byte " + decimal(offset) + u" is not where a cluster of the volume begins");
+        return;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(cs));
+    if (!extent_reader(*volume.storage, data_chunks(offset, cs)).read_range(0, bytes.data(), cs)) return;
+    out.parse(le_bytes(bytes.data(), bytes.size()), true);
+    for (const std::u16string& problem : out.problems)
+        volume.note_once(u"In the folder found at byte " + decimal(offset) + u": " + problem);
+    cut_oversized(volume, out);
+}
+
 void read_exfat_directory(exfat_volume& volume, const exfat_data& folder, bool root, bool deleted,
                           exfat_entry_sets& out) {
     out = {};

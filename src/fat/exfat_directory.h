@@ -13,4 +13,9 @@ namespace kvl {
 void read_exfat_directory(exfat_volume& volume, const exfat_data& folder, bool root, bool deleted,
                           exfat_entry_sets& out);
 
+// Reads the entry sets of one cluster the lost-folder search found, by its byte offset from the
+// volume's start. Nothing leads to it any more, so everything in it is deleted, and the folders it
+// names are read as deleted ones. An offset that is not a cluster of the volume gives no entries.
+void read_found_exfat_directory(exfat_volume& volume, int64_t offset, exfat_entry_sets& out);
+
 }  // namespace kvl

@@ -45,6 +45,27 @@ uint16_t exfat_set_checksum(const le_bytes& set) {
     return sum;
 }
 
+bool exfat_whole_set_at(const le_bytes& directory, uint64_t at) {
+    const uint8_t type = directory.u8(at);
+    const uint8_t secondaries = directory.u8(at + 1);
+    if ((type & ~in_use) != file_type || secondaries < min_secondaries || secondaries > max_secondaries ||
+        !directory.fits(at, (uint64_t{secondaries} + 1) * entry_size))
+        return false;
+    const le_bytes set = directory.sub(at, (uint64_t{secondaries} + 1) * entry_size);
+    const uint8_t live = type & in_use;
+    const uint64_t name_length = set.u8(entry_size + 3);
+    if (name_length == 0 || (name_length + 14) / 15 > uint64_t{secondaries} - 1) return false;
+    for (uint64_t e = 1; e <= secondaries; ++e) {
+        const uint8_t entry = set.u8(e * entry_size);
+        // Past the name, a set may carry other secondary entries (vendor extensions).
+        const bool name = e >= 2 && e < 2 + (name_length + 14) / 15;
+        const bool fits = e == 1 ? (entry & ~in_use) == stream_type
+                                 : (name ? (entry & ~in_use) == name_type : is_secondary(entry));
+        if (!fits || (entry & in_use) != live) return false;
+    }
+    return exfat_set_checksum(set) == set.u16(2);
+}
+
 void exfat_entry_sets::parse(const le_bytes& directory, bool in_deleted_folder) {
     entries.clear();
     problems.clear();

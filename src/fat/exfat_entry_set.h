@@ -74,4 +74,9 @@ class exfat_entry_sets {
 // deleting a set clears the bits but leaves the checksum made over them.
 uint16_t exfat_set_checksum(const le_bytes& set);
 
+// Whether a whole file entry set, in use or deleted, begins at a byte offset: a file entry whose
+// secondary count (2 to 18) fits the bytes, its stream extension, name entries enough for the
+// name's length, all with the file entry's in-use bit, and a checksum that matches.
+bool exfat_whole_set_at(const le_bytes& directory, uint64_t at);
+
 }  // namespace kvl

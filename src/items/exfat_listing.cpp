@@ -25,6 +25,16 @@ exfat_data exfat_data_of(const file_item& item) {
     return data;
 }
 
+void read_exfat_folder(exfat_volume& volume, const file_item& folder, exfat_entry_sets& out) {
+    const bool source_item = folder.type == FILE_ITEM_TYPE_SRC_ITEM;
+    if (source_item && folder.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER) {
+        read_found_exfat_directory(volume, folder.position, out);
+        return;
+    }
+    const bool root = source_item && folder.position == 0;
+    read_exfat_directory(volume, exfat_data_of(folder), root, folder.deleted, out);
+}
+
 void exfat_rows(const exfat_entry_sets& sets, const std::u16string& source, icon_cache& icons,
                 const row_sink& sink) {
     for (const exfat_entry& entry : sets.entries) {

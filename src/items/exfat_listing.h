@@ -13,6 +13,11 @@ void put_exfat_data(const exfat_data& data, file_item& item);
 // The data an item names; the root folder (a source item at position 0) has none.
 exfat_data exfat_data_of(const file_item& item);
 
+// Reads the entry sets of the folder an item names: the volume's root (a source item at position
+// 0), a folder of a listing, or a cluster the lost-folder search found (a source item at its byte
+// offset).
+void read_exfat_folder(exfat_volume& volume, const file_item& folder, exfat_entry_sets& out);
+
 // The rows of a folder's entry sets in their order on disk, handed to the sink one by one (it
 // answers false to stop).
 void exfat_rows(const exfat_entry_sets& sets, const std::u16string& source, icon_cache& icons,

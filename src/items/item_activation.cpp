@@ -95,6 +95,7 @@ void item_activation::open_volume_node(kvl_file_item_manager::handle node, bool 
                              item.subtype == FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER ||
                              item.subtype == FILE_ITEM_SUBTYPE_NTFS_SECOND_SCAN_FOLDER;
     const bool fat = storage.fs_type >= FILE_SYSTEM_FAT12 && storage.fs_type <= FILE_SYSTEM_FAT32;
+    const bool exfat = storage.fs_type == FILE_SYSTEM_EXFAT;
     if (!scan_folder && item.position == 0) {
         tell_what_is_not_read(storage);
         // An image with neither a table nor a file system may be a disk whose table was wiped.
@@ -102,7 +103,7 @@ void item_activation::open_volume_node(kvl_file_item_manager::handle node, bool 
             storage.start_sector == 0 && !storage.names_sector)
             tree.add_command_item(COMMAND_PARTITION_SEARCH, node);
         if (storage.fs_type == FILE_SYSTEM_NTFS) tree.add_command_item(COMMAND_NTFS_LOST_RECORDS, node);
-        if (fat) tree.add_command_item(COMMAND_FAT_LOST_ENTRIES, node);
+        if (fat || exfat) tree.add_command_item(COMMAND_FAT_LOST_ENTRIES, node);
         tree.add_command_item(COMMAND_LOW_LEVEL_SEARCH, node);
     }
     if (item.subtype == FILE_ITEM_SUBTYPE_LOW_LEVEL_SCAN_FOLDER) {
@@ -113,12 +114,11 @@ void item_activation::open_volume_node(kvl_file_item_manager::handle node, bool 
         fat_items entries;
         read_fat_directory(volume, item.position, fat_folder_of(item), entries);
         list_fat_items(tree, entries, node);
-    } else if (storage.fs_type == FILE_SYSTEM_EXFAT && !scan_folder) {
+    } else if (exfat && (!scan_folder || item.subtype == FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER)) {
         exfat_volume volume;
         if (!volume.assign_storage(storage)) return;
         exfat_entry_sets sets;
-        const bool root = item.type == FILE_ITEM_TYPE_SRC_ITEM && item.position == 0;
-        read_exfat_directory(volume, exfat_data_of(item), root, item.deleted, sets);
+        read_exfat_folder(volume, item, sets);
         list_exfat_items(tree, sets, node);
     } else if (storage.fs_type == FILE_SYSTEM_NTFS) {
         open_ntfs_node(node, rescan);

@@ -10,6 +10,7 @@
 #include "items/source_list.h"
 #include "ntfs/disk_storage_ntfs.h"
 #include "platform/ui.h"
+#include "scan/exfat_lost_scan.h"
 #include "scan/exfat_second_scan.h"
 #include "scan/fat_second_scan.h"
 #include "scan/ntfs_second_scan.h"
@@ -102,12 +103,30 @@ void search_runner::run_ntfs_lost_search(kvl_file_item_manager::handle node, boo
 void search_runner::run_fat_lost_search(kvl_file_item_manager::handle node, bool rescan) {
     command_node_ = node;
     if (!open_for_search(node)) return;
+    if (context_.storage.fs_type == FILE_SYSTEM_EXFAT) {
+        run_exfat_lost_search(node, rescan);
+        return;
+    }
     disk_storage_fat volume;
     if (!volume.assign_storage(context_.storage) || !volume.load_fat(300)) {
         context_.storage.close();
         return;
     }
     fat_second_scan search;
+    std::vector<found_item>& hits = context_.scan_results.get(node->data.item.source).fat_hits;
+    attach(search, hits);
+    context_.tree.add_command_item(COMMAND_RESCAN, node);
+    replay_or_search(search, rescan, [&] { scan_free_clusters(volume, search.handler()); });
+    finish_search(node, hits);
+}
+
+void search_runner::run_exfat_lost_search(kvl_file_item_manager::handle node, bool rescan) {
+    exfat_volume volume;
+    if (!volume.assign_storage(context_.storage)) {
+        context_.storage.close();
+        return;
+    }
+    exfat_lost_scan search;
     std::vector<found_item>& hits = context_.scan_results.get(node->data.item.source).fat_hits;
     attach(search, hits);
     context_.tree.add_command_item(COMMAND_RESCAN, node);
@@ -233,7 +252,8 @@ bool search_runner::on_found_item(scanner* source, const found_item& hit) {
     const std::u16string& command_source = command_node_->data.item.source;
     kvl_file_item_manager& tree = context_.tree;
     switch (source->kind) {
-        case SCANNER_FAT_SECOND_SCAN: {
+        case SCANNER_FAT_SECOND_SCAN:
+        case SCANNER_EXFAT_LOST_SCAN: {
             const auto folder = tree.add_source_item(command_source, decimal(hit.position), command_node_);
             folder->data.item.position = hit.position;
             folder->data.item.subtype = FILE_ITEM_SUBTYPE_FAT_SECOND_SCAN_FOLDER;

@@ -22,6 +22,7 @@ class search_runner {
     // leaves the node empty when nothing was found.
     void run_partition_search(kvl_file_item_manager::handle node, bool rescan);
     void run_ntfs_lost_search(kvl_file_item_manager::handle node, bool rescan);
+    // On FAT and exFAT volumes alike.
     void run_fat_lost_search(kvl_file_item_manager::handle node, bool rescan);
     void run_low_level_search(kvl_file_item_manager::handle node, bool rescan);
     // Makes items of one hit under the command node, by the kind of search that found it.
@@ -48,6 +49,7 @@ class search_runner {
     bool open_for_search(kvl_file_item_manager::handle node);
     // Gives a search its hit list, its found-item handler and the storage's sector as its step.
     void attach(scanner& search, std::vector<found_item>& hits);
+    void run_exfat_lost_search(kvl_file_item_manager::handle node, bool rescan);
     // Closes the storage and removes the node's children when its search found nothing.
     void finish_search(kvl_file_item_manager::handle node, const std::vector<found_item>& hits);
     // Asks which file types the low-level search looks for; false when the dialog is closed.

@@ -133,7 +133,7 @@ void source_volume::rows(const file_item& folder, const row_sink& sink) {
         fat_rows(entries, source_, icons_, sink);
     } else if (exfat_) {
         exfat_entry_sets sets;
-        read_exfat_directory(*exfat_, exfat_data_of(folder), root, folder.deleted, sets);
+        read_exfat_folder(*exfat_, folder, sets);
         exfat_rows(sets, source_, icons_, sink);
     }
 }

@@ -15,6 +15,7 @@ namespace kvl {
 struct kvl_scan_results {
     ntfs_tree tree;
     std::vector<found_item> ntfs_hits;
+    // The lost-folder search's, FAT or exFAT: a source is one or the other.
     std::vector<found_item> fat_hits;
     std::vector<found_item> low_level_hits;
     std::vector<found_item> partition_hits;

@@ -25,6 +25,7 @@ inline constexpr int32_t SCANNER_FAT_SECOND_SCAN = 1;
 inline constexpr int32_t SCANNER_NTFS_SECOND_SCAN = 2;
 inline constexpr int32_t SCANNER_PARTITION_SCAN = 3;
 inline constexpr int32_t SCANNER_XFS_SCAN = 4;
+inline constexpr int32_t SCANNER_EXFAT_LOST_SCAN = 5;
 
 // The base of every search: a preparation step, a block handler, the hits and the callback that
 // makes items of each hit the moment it is found. Stored hits are replayed instead of searching again.

@@ -681,13 +681,31 @@ TEST(Cli, LostListsAndRecoversWhatTheFixturesHold) {
             fixtures["search-ntfs-reformat"].push_back(
                 {r.at("name"), r.at("offset"), r.at("size"),
                  r.value("intact", false) ? r.value("sha256", "") : ""});
-    for (const auto& folder : fixture_lines("search-fat16-reformat.lost.jsonl"))
-        for (const auto& e : folder.at("entries"))
-            if (!e.at("folder").get<bool>())
-                fixtures["search-fat16-reformat"].push_back(
-                    {std::to_string(folder.at("offset").get<int64_t>()) + "/" +
-                         e.at("name").get<std::string>(),
-                     e.at("first_cluster"), e.at("size"), e.value("sha256", "")});
+    // A found folder's subfolders are recovered below it, read from their first clusters.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> nested;
+    for (const std::string fixture : {"search-fat16-reformat", "exfat-reformat"}) {
+        const std::vector<nlohmann::json> folders = fixture_lines(fixture + ".lost.jsonl");
+        std::map<int64_t, const nlohmann::json*> by_cluster;
+        for (const auto& folder : folders)
+            by_cluster[folder.value("first_cluster", folder.at("cluster").get<int64_t>())] = &folder;
+        for (const auto& folder : folders) {
+            const std::string offset = std::to_string(folder.at("offset").get<int64_t>());
+            for (const auto& e : folder.at("entries")) {
+                const std::string name = e.at("name");
+                if (!e.at("folder").get<bool>()) {
+                    fixtures[fixture].push_back(
+                        {offset + "/" + name, e.at("first_cluster"), e.at("size"), e.value("sha256", "")});
+                    continue;
+                }
+                const auto inner = by_cluster.find(e.at("first_cluster").get<int64_t>());
+                if (inner == by_cluster.end()) continue;
+                for (const auto& f : inner->second->at("entries"))
+                    if (f.contains("sha256"))
+                        nested[fixture].emplace_back(
+                            offset + "/" + name + "/" + f.at("name").get<std::string>(), f.at("sha256"));
+            }
+        }
+    }
     for (const auto& [fixture, files] : fixtures) {
         test::temp_dir out;
         const result r = run({"-q", "lost", "--json", "--to", out.path().string(), image(fixture)});
@@ -712,6 +730,9 @@ TEST(Cli, LostListsAndRecoversWhatTheFixturesHold) {
             ++recovered;
         }
         EXPECT_GT(recovered, 5) << fixture;
+        for (const auto& [path, sha256] : nested[fixture])
+            EXPECT_EQ(test::sha256_hex(test::read_file(out.path() / path)), sha256)
+                << fixture << ": " << path;
     }
 }
 

@@ -8,6 +8,10 @@
                                                   as deleted
     exfat_fixture.py finish IMAGE LOG MANIFEST [--summary FILE]
     exfat_fixture.py dump IMAGE                   list every entry set
+    exfat_fixture.py lost OLD LOG IMAGE LOST      the folders of OLD (the
+                                                  volume before it was
+                                                  formatted again) left in
+                                                  IMAGE's free clusters
 
 make-exfat-images.sh changes the image only through the exFAT FUSE driver;
 the log says what was put in.  `finish` reads the final image on its own
@@ -292,6 +296,45 @@ def delete(log, path):
             f.write(json.dumps(row, ensure_ascii=False) + "\n")
 
 
+def lost(old_image, log, image, out_path):
+    """A folder of the old volume is left when its first cluster is free in the new one and holds
+    the same bytes. Its files are listed from that cluster; a file is intact when its run of
+    clusters is free in the new volume and hashes to what was put in."""
+    old, new = Volume(old_image), Volume(image)
+    if (old.cs, old.heap_offset) != (new.cs, new.heap_offset):
+        raise FixtureError("the new volume's clusters lie elsewhere")
+    put_in = {c["path"]: c for c in (json.loads(line) for line in open(log, encoding="utf-8"))}
+    rows = []
+    for path, sets in sorted(walk(old).items()):
+        es, _ = sets[0]
+        if not es.folder or es.deleted or not es.first or es.length > old.cs:
+            continue
+        cluster = old.contiguous(es.first, old.cs)
+        if new.in_use(es.first) or new.contiguous(es.first, new.cs) != cluster:
+            continue
+        entries = []
+        for child in entry_sets(cluster, 0):
+            if not child.checksum_ok:
+                raise FixtureError("%s/%s: set checksum does not match" % (path, child.name))
+            row = {"name": child.name, "folder": child.folder, "size": 0 if child.folder else child.length,
+                   "first_cluster": child.first, "no_fat_chain": child.no_fat_chain}
+            claim = put_in.get(path + "/" + child.name)
+            if not claim:
+                raise FixtureError("%s/%s: not put in" % (path, child.name))
+            if not child.folder:
+                free = all(not new.in_use(c) for c in new.clusters(child.first, child.length))
+                if free and hashlib.sha256(file_bytes(new, child, True)).hexdigest() == claim["sha256"]:
+                    row["sha256"] = claim["sha256"]
+            entries.append(row)
+        rows.append({"offset": old.offset(es.first), "folder": path, "cluster": es.first,
+                     "entries": entries})
+    if not rows:
+        raise FixtureError("no old folder is left")
+    with open(out_path, "w", encoding="utf-8") as f:
+        for row in rows:
+            f.write(json.dumps(row, ensure_ascii=False) + "\n")
+
+
 def dump(image):
     vol = Volume(image)
     for path, sets in sorted(walk(vol).items()):
@@ -310,6 +353,8 @@ def main():
         delete(a[2], a[3])
     elif a[1] == "finish":
         finish(a[2], a[3], a[4], a[6] if len(a) > 6 and a[5] == "--summary" else None)
+    elif a[1] == "lost":
+        lost(a[2], a[3], a[4], a[5])
     elif a[1] == "dump":
         dump(a[2])
     else:

@@ -12,6 +12,13 @@
 # clock, so the images differ from run to run in those fields (and in the
 # entry-set checksums over them) only.
 #
+#     sudo tests/data/make-exfat-images.sh exfat-reformat
+#
+# exfat-reformat is a 4 MiB volume with 4096-byte clusters filled with
+# folders, formatted again by mkfs.exfat with the same geometry and given a
+# few new files: exfat-reformat.lost.jsonl lists the old folders left in its
+# free clusters, with the files each one names.
+#
 # exfat_fixture.py logs what was put in and deleted, then reads the final
 # image on its own and checks every claim before writing the manifest.
 set -euo pipefail
@@ -130,12 +137,52 @@ build_exfat_128k() {
     close_exfat exfat-128k
 }
 
+# The old volume's root lies where the new one's does; its folders lie past
+# the few clusters the new files take.
+build_exfat_reformat() {
+    local name=exfat-reformat i
+    new_exfat $name 4 4K OLDFILES 0x4b4b0f01
+    put /notes.txt text 9000
+    folder /Work
+    put /Work/plan.txt text 2600
+    put /Work/budget.bin random 5000
+    put /Work/empty.txt text 0
+    folder /Photos
+    folder /Photos/2023
+    for i in 1 2 3 4; do put "/Photos/2023/IMG_000$i.JPG" random $((3000 + i * 1234)); done
+    folder "/Photos/2024 summer"
+    put "/Photos/2024 summer/beach at sunset, the long way round.jpg" random 5100
+    put "/Photos/2024 summer/Отчёт о поездке.txt" text 1800
+    folder /Music
+    folder /Music/Album
+    put /Music/Album/01-intro.mp3 random 9000
+    put "/Music/Album/02 river song.mp3" random 7700
+    put /Music/playlist.m3u text 400
+    sync
+    umount "$MNT"
+    losetup -d "$LOOP"
+    LOOP=
+    cp "$IMG" "$WORK/$name.old.img"
+    mv "$LOG" "$WORK/$name.old.log"
+    mkfs.exfat -c 4K -b 64K -L NEWFILES "$IMG" >/dev/null
+    tune.exfat -I 0x4b4b0f02 "$IMG" >/dev/null
+    : > "$LOG"
+    LOOP=$(losetup -f --show "$IMG")
+    mount.exfat-fuse -o noatime "$LOOP" "$MNT" 2>/dev/null
+    put /new-file.txt text 6000
+    folder /New
+    put /New/today.txt text 700
+    close_exfat $name
+    $FIX lost "$WORK/$name.old.img" "$WORK/$name.old.log" "$IMG" "$HERE/$name.lost.jsonl"
+}
+
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(exfat-4k exfat-128k)
+[ ${#targets[@]} -gt 0 ] || targets=(exfat-4k exfat-128k exfat-reformat)
 for t in "${targets[@]}"; do
     case $t in
         exfat-4k) build_exfat_4k ;;
         exfat-128k) build_exfat_128k ;;
+        exfat-reformat) build_exfat_reformat ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "core/text.h"
 #include "fat/exfat_directory.h"
+#include "scan/exfat_lost_scan.h"
 #include "storage/extent_reader.h"
 #include "support/byte_builder.h"
 #include "support/fixtures.h"
@@ -236,6 +238,56 @@ TEST(ExfatEntrySets, LiveDeletedCutAndDamagedSets) {
         EXPECT_EQ(names, c.names) << c.what;
         EXPECT_EQ(deleted, c.deleted) << c.what;
         EXPECT_EQ(sets.problems.size(), c.problems) << c.what;
+    }
+}
+
+// The lost-folder search takes a free cluster for a folder's only on a whole set with a matching
+// checksum near its start; random bytes and damaged sets are not folders.
+TEST(ExfatLostScan, AClusterCountsOnlyWithAWholeSetWhoseChecksumMatches) {
+    const std::vector<uint8_t> live = entry_set(u"report.txt", 7, 1000);
+    const std::vector<uint8_t> gone = entry_set(u"old.txt", 9, 5000, false, true);
+    // The name entries that end a set begun in the cluster before.
+    const std::vector<uint8_t> before = entry_set(u"a name longer than fifteen", 5, 1);
+    const std::vector<uint8_t> tail(before.end() - 64, before.end());
+    std::vector<uint8_t> bad_sum = live;
+    bad_sum[40] ^= 1;
+    // Right checksum over a set whose second entry is a name, not a stream extension.
+    std::vector<uint8_t> no_stream = live;
+    no_stream[32] = 0xC1;
+    test::put(no_stream, 2, exfat_set_checksum(le_bytes(no_stream.data(), no_stream.size())), 2);
+    const std::vector<uint8_t> filler(32 * 19, 0xC1);
+    const std::vector<uint8_t> end_of_directory(32, 0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> start;
+        size_t cluster;
+        bool folder;
+    } cases[] = {
+        {"a live set first", live, 4096, true},
+        {"a deleted set first", gone, 4096, true},
+        {"after the tail of a set from the cluster before", joined({tail, live}), 4096, true},
+        {"only a set whose checksum does not match", bad_sum, 4096, false},
+        {"a file entry with no stream extension", no_stream, 4096, false},
+        {"a set after the end of the directory", joined({end_of_directory, live}), 4096, false},
+        {"a set past the first 19 entries", joined({filler, live}), 4096, false},
+        {"a set cut by the cluster's end", joined({std::vector<uint8_t>(32 * 15, 0xC1), live}), 512, false},
+        {"zeros", {}, 4096, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> cluster(c.cluster, 0);
+        std::copy_n(c.start.begin(), std::min(c.start.size(), cluster.size()), cluster.begin());
+        EXPECT_EQ(holds_exfat_entry_sets(le_bytes(cluster.data(), cluster.size())), c.folder) << c.what;
+    }
+    std::mt19937 random(20240521);
+    std::vector<uint8_t> noise(4096);
+    for (int i = 0; i < 2000; ++i) {
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        // Every slot a file entry with a fitting count, so the stream, name and checksum tests decide.
+        for (size_t at = 0; at < 32 * 19; at += 32) {
+            noise[at] = 0x85;
+            noise[at + 1] = 2;
+        }
+        ASSERT_FALSE(holds_exfat_entry_sets(le_bytes(noise.data(), noise.size()))) << "random cluster " << i;
     }
 }
 

@@ -71,15 +71,17 @@ TEST(Activation, DiskImagesShowTheirPartitionsEveryTime) {
     EXPECT_NE(row_item(world, u"Lost files"), nullptr);
 }
 
-// An exFAT volume opens as a FAT one does: its folders in the tree, deleted ones drawn pale, and
-// a deleted folder opens to its deleted files, whose data reads back whole.
+// An exFAT volume opens as a FAT one does: the lost-folder search, its folders in the tree, deleted
+// ones drawn pale, and a deleted folder opens to its deleted files, whose data reads back whole.
 TEST(Activation, AnExfatVolumeListsItsFoldersAndItsDeletedFolderOpens) {
     test::test_ui ui;
     test::search_world world;
     const auto volume = world.add_source(image("exfat-4k"));
     world.manager.activate(volume);
     const std::vector<std::u16string> captions = world.captions(volume);
-    EXPECT_EQ(captions.front(), u"< Low-level file search >");
+    ASSERT_GE(captions.size(), 2U);
+    EXPECT_EQ(captions[0], u"< Search for missing FAT files >");
+    EXPECT_EQ(captions[1], u"< Low-level file search >");
     EXPECT_NE(std::find(captions.begin(), captions.end(), u"Trash"), captions.end());
     const file_item* trash = row_item(world, u"Trash");
     ASSERT_NE(trash, nullptr);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/text.h"
 #include "storage/memory_stream.h"
@@ -154,33 +155,71 @@ TEST(SearchFixtures, LostNtfsRecordsAreFiledByExtensionAndReadBack) {
     EXPECT_GT(read, 20);
 }
 
-TEST(SearchFixtures, LostFatFoldersAreFoundAndListedWithTheirFiles) {
-    test::test_ui ui;
-    test::search_world world;
-    const auto volume = world.add_source(image("search-fat16-reformat"));
-    world.manager.activate(volume);
-    const auto command = command_of(volume, COMMAND_FAT_LOST_ENTRIES);
-    ASSERT_NE(command, nullptr);
-    world.manager.activate(command);
-    for (const auto& folder : json_lines("search-fat16-reformat.lost.jsonl")) {
-        const std::u16string offset = decimal(folder.at("offset").get<int64_t>());
-        kvl_file_item_manager::handle found = nullptr;
+// The rows of the file list by caption.
+std::map<std::string, const file_item*> listed_rows(test::search_world& world) {
+    std::map<std::string, const file_item*> rows;
+    for (int i = 0; i < world.list.count(); ++i)
+        rows[utf16_to_utf8(world.list.caption(world.list.row(i)))] =
+            &static_cast<const file_row*>(world.list.data(world.list.row(i)))->item;
+    return rows;
+}
+
+// Each folder is found at its offset and lists its files, which read back byte for byte; a folder
+// it names opens from its first cluster and lists what the folder found there lists. On exFAT, where
+// a hit needs a whole entry set with a matching checksum, nothing else is found.
+TEST(SearchFixtures, LostFatAndExfatFoldersAreFoundAndListedWithTheirFiles) {
+    for (const auto& [fixture, only_these] :
+         {std::pair{"search-fat16-reformat", false}, std::pair{"exfat-reformat", true}}) {
+        test::test_ui ui;
+        test::search_world world;
+        const auto volume = world.add_source(image(fixture));
+        world.manager.activate(volume);
+        const auto command = command_of(volume, COMMAND_FAT_LOST_ENTRIES);
+        ASSERT_NE(command, nullptr) << fixture;
+        world.manager.activate(command);
+        const std::vector<nlohmann::json> folders = json_lines(std::string(fixture) + ".lost.jsonl");
+        std::map<int64_t, const nlohmann::json*> by_cluster;
+        std::set<std::u16string> offsets;
+        for (const auto& folder : folders) {
+            by_cluster[folder.value("first_cluster", folder.at("cluster").get<int64_t>())] = &folder;
+            offsets.insert(decimal(folder.at("offset").get<int64_t>()));
+        }
+        std::set<std::u16string> hits;
         for (const auto& child : command->children)
-            if (child->data.view_node && world.tree.text(child->data.view_node) == offset)
-                found = child.get();
-        ASSERT_NE(found, nullptr) << folder.at("folder");
-        world.manager.activate(found);
-        std::map<std::string, const file_item*> rows;
-        for (int i = 0; i < world.list.count(); ++i)
-            rows[utf16_to_utf8(world.list.caption(world.list.row(i)))] =
-                &static_cast<const file_row*>(world.list.data(world.list.row(i)))->item;
-        for (const auto& e : folder.at("entries")) {
-            const auto row = rows.find(e.at("name").get<std::string>());
-            ASSERT_NE(row, rows.end()) << folder.at("folder") << " " << e.at("name");
-            if (!e.contains("sha256") || e.at("folder").get<bool>()) continue;
-            memory_stream data;
-            world.manager.get_item_data(*row->second, data, false);
-            EXPECT_EQ(test::sha256_hex(data.bytes()), e.at("sha256").get<std::string>()) << e.at("name");
+            if (child->data.item.type == FILE_ITEM_TYPE_SRC_ITEM) hits.insert(child->data.caption);
+        if (only_these) {
+            EXPECT_EQ(hits, offsets) << fixture;
+        }
+        for (const auto& folder : folders) {
+            const std::u16string offset = decimal(folder.at("offset").get<int64_t>());
+            kvl_file_item_manager::handle found = nullptr;
+            for (const auto& child : command->children)
+                if (child->data.view_node && world.tree.text(child->data.view_node) == offset)
+                    found = child.get();
+            ASSERT_NE(found, nullptr) << fixture << folder.at("folder");
+            world.manager.activate(found);
+            const std::map<std::string, const file_item*> rows = listed_rows(world);
+            for (const auto& e : folder.at("entries")) {
+                const auto row = rows.find(e.at("name").get<std::string>());
+                ASSERT_NE(row, rows.end()) << folder.at("folder") << " " << e.at("name");
+                if (e.at("folder").get<bool>()) continue;
+                EXPECT_EQ(row->second->value2, e.at("size").get<int64_t>()) << e.at("name");
+                if (!e.contains("sha256")) continue;
+                memory_stream data;
+                world.manager.get_item_data(*row->second, data, false);
+                EXPECT_EQ(test::sha256_hex(data.bytes()), e.at("sha256").get<std::string>()) << e.at("name");
+            }
+            for (const auto& e : folder.at("entries")) {
+                const auto inner = by_cluster.find(e.at("first_cluster").get<int64_t>());
+                if (!e.at("folder").get<bool>() || inner == by_cluster.end()) continue;
+                world.manager.activate(found);
+                const auto row = listed_rows(world).at(e.at("name").get<std::string>());
+                world.manager.activate(static_cast<kvl_file_item_manager::handle>(row->tree_node));
+                const std::map<std::string, const file_item*> inner_rows = listed_rows(world);
+                for (const auto& f : inner->second->at("entries"))
+                    EXPECT_TRUE(inner_rows.contains(f.at("name").get<std::string>()))
+                        << e.at("name") << "/" << f.at("name");
+            }
         }
     }
 }

@@ -407,5 +407,43 @@ TEST(ExfatVolume, ABitmapShorterThanTheVolumeTakesTheRestAsInUse) {
     storage.close();
 }
 
+// A deleted file stored in pieces comes back by its FAT chain when every cluster of it is free; with
+// its clusters in use, it is read as one run and told as doubtful.
+TEST(ExfatVolume, ADeletedFileStoredInPiecesFollowsItsChainOnlyWhileItIsFree) {
+    const nlohmann::json d = manifest_json("exfat-4k", "/frag2/D.bin");
+    ASSERT_FALSE(d.empty());
+    const exfat_data data{d.at("first_cluster"), d.at("size"), d.at("size"), false};
+    test::test_ui ui;
+    damaged_image image("exfat-4k");
+    std::vector<uint8_t>& bytes = image.bytes();
+    size_t at = image.root_offset();
+    while (bytes[at] != 0x81) at += 32;
+    exfat_view original(test::fixture_image("exfat-4k"));
+    ASSERT_TRUE(original.opened);
+    const int64_t bitmap =
+        original.volume.cluster_to_offset(le_bytes(bytes.data(), bytes.size()).u32(at + 20));
+    for (const auto& run : d.at("chain"))
+        for (int64_t c = run.at(0); c <= run.at(1).get<int64_t>(); ++c)
+            bytes[static_cast<size_t>(bitmap + (c - 2) / 8)] &= static_cast<uint8_t>(~(1 << ((c - 2) % 8)));
+    disk_storage storage;
+    ASSERT_TRUE(storage.open(image.save()));
+    exfat_volume freed;
+    ASSERT_TRUE(freed.assign_storage(storage));
+    data_chunks chunks;
+    std::u16string problem;
+    EXPECT_TRUE(freed.data_extents(data, true, chunks, problem)) << utf16_to_utf8(problem);
+    std::vector<uint8_t> content(static_cast<size_t>(data.length));
+    ASSERT_TRUE(
+        extent_reader(storage, chunks).read_range(0, content.data(), static_cast<int64_t>(content.size())));
+    EXPECT_EQ(test::sha256_hex(content), d.at("sha256"));
+    storage.close();
+
+    EXPECT_FALSE(original.volume.data_extents(data, true, chunks, problem));
+    EXPECT_NE(problem.find(u"stored in pieces"), std::u16string::npos) << utf16_to_utf8(problem);
+    // One run from the first cluster, over the cluster between the pieces that another file holds.
+    EXPECT_EQ(chunks.chunks.front(), (chunk_item{original.volume.cluster_to_offset(data.first_cluster),
+                                                 static_cast<int64_t>(data.length), 0}));
+}
+
 }  // namespace
 }  // namespace kvl

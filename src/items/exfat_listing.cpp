@@ -31,7 +31,8 @@ void read_exfat_folder(exfat_volume& volume, const file_item& folder, exfat_entr
         read_found_exfat_directory(volume, folder.position, out);
         return;
     }
-    const bool root = source_item && folder.position == 0;
+    // A folder node whose entry names cluster 0 (damage) is not the root again.
+    const bool root = source_item && folder.position == 0 && folder.subtype == FILE_ITEM_SUBTYPE_NONE;
     read_exfat_directory(volume, exfat_data_of(folder), root, folder.deleted, out);
 }
 

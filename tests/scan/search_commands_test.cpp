@@ -148,8 +148,14 @@ TEST_F(LowLevelSearchTest, HitsAtSectorStartsGatherInOneFolderPerFormat) {
     ASSERT_EQ(jpg.children.size(), 2u);
     EXPECT_EQ(jpg.children[0]->data.item.position, 8192);
     EXPECT_EQ(jpg.children[1]->data.item.position, 131072);
-    EXPECT_EQ(jpg.children[0]->data.item.value2, 4 << 20);  // the expected size of the shipped settings
-    EXPECT_EQ(jpg.children[0]->data.view_node, nullptr);    // hits are shown through the list
+    // Each hit is as long as its file: a JPEG ends at its EOI, not at the setting's 4 MiB.
+    const auto sample_size = [](const std::string& name) {
+        return static_cast<int64_t>(test::read_file(test::fixture_source_dir() / "formats" / name).size());
+    };
+    EXPECT_EQ(jpg.children[0]->data.item.value2, sample_size("sample.jpg"));
+    EXPECT_EQ(jpg.children[1]->data.item.value2, sample_size("sample-2.jpg"));
+    EXPECT_FALSE(jpg.children[0]->data.item.cut);
+    EXPECT_EQ(jpg.children[0]->data.view_node, nullptr);  // hits are shown through the list
     EXPECT_EQ(world.manager.scan_results().get(source).low_level_hits.size(), 3u);
     EXPECT_TRUE(ui.log.lines.empty());
 }

@@ -7,7 +7,7 @@ import sys
 
 samples, corpus = sys.argv[1:]
 families = [".jpg", ".png", ".gif", ".bmp", ".tif", ".psd", ".pdf", ".zip", ".wav", ".mp4",
-            ".mkv", ".ogg", ".mp3", ".rar", ".7z", ".doc", ".sqlite", ".exe", ".avi", ".heic"]
+            ".mkv", ".ogg", ".mp3", ".rar", ".7z", ".doc", ".sqlite", ".exe", ".avi", ".heic", ".flac"]
 # Formats that share a family's walker are seeds of that family.
 same = {".docx": ".zip", ".xlsx": ".zip", ".pptx": ".zip", ".odt": ".zip", ".ods": ".zip", ".odp": ".zip",
         ".epub": ".zip", ".jar": ".zip", ".webp": ".wav", ".mov": ".mp4", ".3gp": ".mp4", ".m4a": ".mp4",

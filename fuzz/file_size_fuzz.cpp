@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr std::array<std::u16string_view, 20> families = {
-    u".jpg", u".png", u".gif", u".bmp", u".tif", u".psd", u".pdf",    u".zip", u".wav", u".mp4",
-    u".mkv", u".ogg", u".mp3", u".rar", u".7z",  u".doc", u".sqlite", u".exe", u".avi", u".heic"};
+constexpr std::array<std::u16string_view, 21> families = {
+    u".jpg", u".png", u".gif", u".bmp", u".tif", u".psd",    u".pdf", u".zip", u".wav",  u".mp4", u".mkv",
+    u".ogg", u".mp3", u".rar", u".7z",  u".doc", u".sqlite", u".exe", u".avi", u".heic", u".flac"};
 
 // A small expected size makes the cap (64 KiB) shorter than the source, which zeros fill to
 // 128 KiB behind the input: walks that run on meet the cap, not the end of the source.

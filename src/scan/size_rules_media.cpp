@@ -201,3 +201,102 @@ hit_size mp3(hit_bytes& bytes) {
 }
 
 }  // namespace kvl::size_walkers
+
+namespace kvl::size_walkers {
+
+namespace {
+
+uint8_t flac_crc8(le_bytes b) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        crc ^= b.u8(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t flac_crc16_step(uint16_t crc, uint8_t byte) {
+    crc = static_cast<uint16_t>(crc ^ (byte << 8));
+    for (int bit = 0; bit < 8; ++bit)
+        crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    return crc;
+}
+
+// The samples of the frame whose header starts at `pos`, when one does (its header checksum
+// holds); 0 otherwise.
+int64_t flac_frame_samples(hit_bytes& bytes, int64_t pos) {
+    const be_bytes h = bytes.be(pos, 16);
+    if (h.size() < 6 || (h.u16(0) & 0xFFFE) != 0xFFF8) return 0;
+    const int block_code = h.u8(2) >> 4;
+    const int rate_code = h.u8(2) & 15;
+    if (block_code == 0 || rate_code == 15) return 0;
+    uint64_t at = 4;
+    const uint8_t first = h.u8(at);
+    int extra = 0;
+    while (extra < 7 && (first & (0x80 >> extra))) ++extra;
+    if (extra == 1 || extra == 7) return 0;
+    at += extra == 0 ? 1 : static_cast<uint64_t>(extra);
+    int64_t samples = block_code == 1   ? 192
+                      : block_code <= 5 ? 576 << (block_code - 2)
+                                        : 256 << (block_code - 8);
+    if (block_code == 6) samples = h.u8(at++) + 1;
+    if (block_code == 7) {
+        samples = h.u16(at) + 1;
+        at += 2;
+    }
+    at += rate_code == 12 ? 1 : (rate_code == 13 || rate_code == 14) ? 2 : 0;
+    if (!h.fits(at, 1) || flac_crc8(le_bytes(h.data(), at)) != h.u8(at)) return 0;
+    return samples;
+}
+
+// Where the frame at `pos` ends: the first point its CRC-16 checks out that the next frame follows,
+// or, for the stream's last frame, the first point it checks out at all. -1 when none within
+// `longest` bytes.
+int64_t flac_frame_end(hit_bytes& bytes, int64_t pos, int64_t longest, bool last) {
+    uint16_t crc = 0;
+    for (int64_t at = pos; at < std::min(pos + longest, bytes.limit()); at += hit_bytes::max_view) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(hit_bytes::max_view, bytes.limit() - at));
+        const le_bytes view = bytes.le(at, n);
+        for (size_t i = 0; i < view.size(); ++i) {
+            crc = flac_crc16_step(crc, view.u8(i));
+            const int64_t end = at + static_cast<int64_t>(i) + 1;
+            if (crc == 0 && end - pos > 6 && (last || flac_frame_samples(bytes, end) > 0)) return end;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The metadata blocks by their lengths, then the frames, which carry no length: each ends where its
+// CRC-16 checks out and the next begins, up to the frame that holds the last of STREAMINFO's
+// samples (without a count, up to the first point no frame follows).
+hit_size flac(hit_bytes& bytes) {
+    int64_t pos = 4;
+    int64_t total = 0;
+    int64_t longest = 0;
+    for (bool last = false; !last;) {
+        const be_bytes block = bytes.be(pos, 22);
+        if (block.size() < 4) return broken_at(pos);
+        last = (block.u8(0) & 0x80) != 0;
+        if ((block.u8(0) & 0x7F) == 0 && block.size() >= 22) {
+            longest = static_cast<int64_t>(block.unsigned_n(11, 3));
+            total = static_cast<int64_t>(block.unsigned_n(17, 5) & 0xFFFFFFFFFull);
+        }
+        pos += 4 + static_cast<int64_t>(block.unsigned_n(1, 3));
+    }
+    // Without a largest frame size, a frame is at most what its samples take uncompressed.
+    if (longest == 0) longest = 1 << 20;
+    for (int64_t samples = 0; total == 0 || samples < total;) {
+        const int64_t in_frame = flac_frame_samples(bytes, pos);
+        if (in_frame == 0) return total == 0 && samples > 0 ? hit_size{pos, false} : broken_at(pos);
+        samples += in_frame;
+        const int64_t end = flac_frame_end(bytes, pos, longest + 1, total > 0 && samples >= total);
+        if (end < 0) return total == 0 && samples > in_frame ? hit_size{pos, false} : broken_at(pos);
+        pos = end;
+    }
+    return {pos, false};
+}
+
+}  // namespace kvl::size_walkers

@@ -26,6 +26,7 @@ hit_size iso_boxes(hit_bytes& bytes);
 hit_size matroska(hit_bytes& bytes);
 hit_size ogg(hit_bytes& bytes);
 hit_size mp3(hit_bytes& bytes);
+hit_size flac(hit_bytes& bytes);
 
 hit_size zip(hit_bytes& bytes);
 hit_size rar(hit_bytes& bytes);

@@ -82,9 +82,9 @@ TEST(FileSizeRules, ASampleTheSourceEndsInIsCut) {
 // Where the format's structure runs to its end (markers, chunks, pages, a closing record), a copy
 // overwritten after its first part breaks off there and is cut, whatever overwrote it.
 TEST(FileSizeRules, AnOverwrittenSampleIsCut) {
-    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif",  u".pdf",  u".zip",
-                                                u".docx", u".xlsx", u".pptx", u".odt",  u".ods",
-                                                u".epub", u".jar",  u".ogg",  u".opus", u".rar"};
+    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf", u".zip",  u".docx",
+                                                u".xlsx", u".pptx", u".odt", u".ods", u".epub", u".jar",
+                                                u".ogg",  u".opus", u".rar", u".flac"};
     for (const sample& s : sized_samples()) {
         if (std::find(walked.begin(), walked.end(), s.extension) == walked.end()) continue;
         const std::vector<uint8_t> part(

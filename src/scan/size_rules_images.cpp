@@ -9,14 +9,19 @@ namespace kvl::size_walkers {
 namespace {
 
 // The next marker after entropy-coded data: a 0xFF followed by neither a stuffed 0x00 nor a restart
-// marker. -1 when the data breaks off first (the limit, a read error or a zeroed sector).
-int64_t skip_entropy(hit_bytes& bytes, int64_t pos) {
+// marker. When the data breaks off first (the limit, a read error or a zeroed sector), -1, and
+// `walked` says where.
+int64_t skip_entropy(hit_bytes& bytes, int64_t pos, int64_t& walked) {
     while (pos < bytes.limit()) {
         const int64_t sector_end = (pos / hit_bytes::sector + 1) * hit_bytes::sector;
-        const le_bytes view =
-            bytes.le(pos, static_cast<int32_t>(std::min(sector_end, bytes.limit()) - pos + 1));
-        if (view.size() < 2) return -1;
+        walked = pos;
         if (pos % hit_bytes::sector == 0 && bytes.zero_sector(pos)) return -1;
+        const int64_t last = std::min(sector_end + 1, bytes.limit());
+        const le_bytes view = bytes.le(pos, static_cast<int32_t>(last - pos));
+        if (view.size() < 2) {
+            walked = view.empty() ? pos : last;
+            return -1;
+        }
         const auto* ff = static_cast<const uint8_t*>(std::memchr(view.data(), 0xFF, view.size() - 1));
         if (!ff) {
             pos = sector_end;
@@ -27,6 +32,7 @@ int64_t skip_entropy(hit_bytes& bytes, int64_t pos) {
         if (next != 0x00 && (next < 0xD0 || next > 0xD7) && next != 0xFF) return at;
         pos = at + (next == 0xFF ? 1 : 2);
     }
+    walked = bytes.limit();
     return -1;
 }
 
@@ -51,8 +57,9 @@ hit_size jpeg(hit_bytes& bytes) {
         if (marker < 0xC0 || b.size() < 4 || b.u16(2) < 2) return broken_at(pos);
         pos += 2 + b.u16(2);
         if (marker == 0xDA) {
-            const int64_t next = skip_entropy(bytes, pos);
-            if (next < 0) return broken_at(std::min(pos, bytes.limit()));
+            int64_t walked = pos;
+            const int64_t next = skip_entropy(bytes, pos, walked);
+            if (next < 0) return broken_at(std::min(walked, bytes.limit()));
             pos = next;
         }
     }

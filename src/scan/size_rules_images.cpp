@@ -128,7 +128,9 @@ hit_size bmp(hit_bytes& bytes) {
     const int64_t width = std::abs(static_cast<int64_t>(h.i32(18)));
     const int64_t height = std::abs(static_cast<int64_t>(h.i32(22)));
     const int64_t row = (width * h.u16(28) + 31) / 32 * 4;
-    const int64_t image = h.u32(30) == 0 ? row * height : h.u32(34);
+    // Pixels beyond the limit cannot be there: the product saturates just past it.
+    const int64_t raw = row > 0 && height > bytes.limit() / row ? bytes.limit() + 1 : row * height;
+    const int64_t image = h.u32(30) == 0 ? raw : h.u32(34);
     const int64_t needed = pixels + image;
     if (pixels < 14 + header || (image == 0 && h.u32(30) != 0)) return broken_at(0);
     if (stated >= needed) return ends_at(bytes, stated);

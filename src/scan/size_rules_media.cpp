@@ -237,9 +237,10 @@ int64_t flac_frame_samples(hit_bytes& bytes, int64_t pos) {
     while (extra < 7 && (first & (0x80 >> extra))) ++extra;
     if (extra == 1 || extra == 7) return 0;
     at += extra == 0 ? 1 : static_cast<uint64_t>(extra);
-    int64_t samples = block_code == 1   ? 192
-                      : block_code <= 5 ? 576 << (block_code - 2)
-                                        : 256 << (block_code - 8);
+    // Codes 6 and 7 give the block size after the frame number, 1 to 5 and 8 to 15 by a table.
+    int64_t samples = 192;
+    if (block_code >= 2 && block_code <= 5) samples = int64_t{576} << (block_code - 2);
+    if (block_code >= 8) samples = int64_t{256} << (block_code - 8);
     if (block_code == 6) samples = h.u8(at++) + 1;
     if (block_code == 7) {
         samples = h.u16(at) + 1;

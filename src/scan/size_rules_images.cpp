@@ -263,9 +263,14 @@ hit_size psd(hit_bytes& bytes) {
     const be_bytes compression = bytes.be(pos, 2);
     if (compression.size() < 2) return broken_at(std::min(pos, bytes.limit()));
     pos += 2;
-    if (compression.u16(0) == 0) return ends_at(bytes, pos + channels * height * ((width * depth + 7) / 8));
-    if (compression.u16(0) != 1) return broken_at(pos);
     const int64_t rows = channels * height;
+    if (compression.u16(0) == 0) {
+        // Raw pixels beyond the limit cannot be there: the product saturates just past it.
+        const int64_t row_bytes = (width * depth + 7) / 8;
+        if (rows > 0 && row_bytes > bytes.limit() / rows) return broken_at(bytes.limit());
+        return ends_at(bytes, pos + rows * row_bytes);
+    }
+    if (compression.u16(0) != 1) return broken_at(pos);
     int64_t data = 0;
     for (int64_t i = 0; i < rows; i += hit_bytes::max_view / 2) {
         const int64_t n = std::min<int64_t>(rows - i, hit_bytes::max_view / 2);

@@ -389,12 +389,13 @@ int command_carve(const common& options, const std::string& source, const std::s
                 std::cout << nlohmann::json{{"offset", row.item.position},
                                             {"size", row.item.value2},
                                             {"ext", u8(format.extension)},
+                                            {"cut", row.item.cut},
                                             {"description", u8(format.description)},
                                             {"caption", u8(row.caption)}}
                                  .dump()
                           << '\n';
             table.push_back({std::to_string(row.item.position), std::to_string(row.item.value2),
-                             u8(format.extension), u8(row.caption)});
+                             u8(format.extension) + (row.item.cut ? " (cut)" : ""), u8(row.caption)});
         }
         if (!destination.empty()) s.manager.recover_rows(rows, rows, utf8_to_utf16(destination));
     }

@@ -13,7 +13,7 @@ mnt=$work/mnt
 mkdir -p "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 rm -rf "$corpus"
-for target in partition_table gpt_table ntfs_volume runlist lznt1 fat_volume fat_directory exfat_volume formats settings signature_scan image preview_reply; do
+for target in partition_table gpt_table ntfs_volume runlist lznt1 fat_volume fat_directory exfat_volume formats settings signature_scan image preview_reply file_size; do
     mkdir -p "$corpus/$target"
 done
 
@@ -253,6 +253,7 @@ open(os.path.join(corpus, "settings", "settings.ini"), "wb").write(text)
 half = len(text) // 4 * 2
 open(os.path.join(corpus, "settings", "settings-half.ini"), "wb").write(text[:half])
 PY
+python3 "$here/file-size-seeds.py" "$root/tests/data/formats" "$corpus"
 # ddrescue map files: ddrescue copying a file with bad sectors simulated by a test map (-H),
 # stopped in each phase, and ddrescuelog's own maps (made from a block list, annotated).
 mkdir -p "$corpus/rescue_map"

@@ -62,6 +62,37 @@ class le_bytes {
     size_t size_ = 0;
 };
 
+// The big-endian twin of le_bytes for the formats that store their fields that way (PNG, JPEG,
+// MP4, Matroska, FLAC, PSD, TIFF "MM"): the same bounds rule, a field outside the bytes reads as 0.
+class be_bytes {
+  public:
+    be_bytes() = default;
+    be_bytes(const uint8_t* data, size_t size) : bytes_(data, size) {}
+    explicit be_bytes(le_bytes bytes) : bytes_(bytes) {}
+
+    const uint8_t* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    bool fits(uint64_t offset, uint64_t length) const { return bytes_.fits(offset, length); }
+
+    uint64_t unsigned_n(uint64_t offset, unsigned width) const {
+        if (width > 8 || !fits(offset, width)) return 0;
+        uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | bytes_.data()[offset + i];
+        return v;
+    }
+    uint8_t u8(uint64_t offset) const { return bytes_.u8(offset); }
+    uint16_t u16(uint64_t offset) const { return static_cast<uint16_t>(unsigned_n(offset, 2)); }
+    uint32_t u32(uint64_t offset) const { return static_cast<uint32_t>(unsigned_n(offset, 4)); }
+    uint64_t u64(uint64_t offset) const { return unsigned_n(offset, 8); }
+
+    be_bytes sub(uint64_t offset, uint64_t length) const { return be_bytes(bytes_.sub(offset, length)); }
+    bool equals(uint64_t offset, std::string_view expected) const { return bytes_.equals(offset, expected); }
+
+  private:
+    le_bytes bytes_;
+};
+
 // Bounds-checked little-endian store into a buffer the program owns; false when it does not fit.
 inline bool store_u16(std::span<uint8_t> bytes, uint64_t offset, uint16_t value) {
     if (offset > bytes.size() || bytes.size() - offset < 2) return false;

@@ -42,6 +42,9 @@ struct file_item {
     bool deleted = false;
     // Deleted only because a folder above it is: its own entry and clusters are untouched.
     bool in_deleted_folder = false;
+    // A low-level hit whose structure broke off before its end: what was found is partial. Not part
+    // of the text form.
+    bool cut = false;
     // For a folder row: the tree node that opens it (owned by the item tree); null otherwise.
     void* tree_node = nullptr;
 

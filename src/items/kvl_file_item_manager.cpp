@@ -260,6 +260,8 @@ std::vector<file_row> found_file_rows(const kvl_file_item_manager::tree_node& no
         const int image = icons.icon_index(extension);
         row.image = image == -1 ? IMAGE_UNKNOWN_FOUND_FILE : image;
         row.type = file_type_text(row.caption, false);
+        // A partial file says so where its kind is shown, in the list and in every output.
+        if (hit.cut) row.type += u" (cut)";
         rows.push_back(std::move(row));
     }
     return rows;

@@ -158,6 +158,7 @@ bool search_runner::choose_formats() {
     if (!scan) return false;
     for (size_t i = 0; i < rows.size(); ++i)
         low_level_scanner_.definitions.nodes[i].selected = rows[i].checked;
+    low_level_scanner_.sizing_source = &context_.storage;
     low_level_scanner_.expected_size =
         int64_t{app_config().get(u"generic_scan_expected_file_size").as_int()} * 1048576;
     return true;
@@ -238,6 +239,7 @@ void add_low_level_hit(kvl_file_item_manager& tree, kvl_file_item_manager::handl
     item.position = hit.position;
     item.value2 = hit.size;
     item.value3 = hit.type;
+    item.cut = hit.cut;
     item.source = command_node->data.item.source;
     tree.add_node(extension + u" " + decimal(static_cast<int64_t>(folder->children.size())), item, folder,
                   true);

@@ -17,6 +17,8 @@ struct found_item {
     int64_t position = 0;
     int64_t size = 0;
     int32_t type = 0;
+    // The structure broke off before its end: `size` is what was found of it.
+    bool cut = false;
     bool operator==(const found_item&) const = default;
 };
 

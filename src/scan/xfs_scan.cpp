@@ -15,7 +15,8 @@ void xfs_scan::choose_candidates() {
     for (size_t j = 0; j < definitions.nodes.size(); ++j) {
         const xfs_node& node = definitions.nodes[j];
         if (node.selected)
-            candidates_.push_back({&node, static_cast<int32_t>(j), node.offset, node.first_byte()});
+            candidates_.push_back({&node, static_cast<int32_t>(j), node.offset, node.first_byte(),
+                                   size_rule_for(node.extension)});
     }
 }
 
@@ -29,7 +30,11 @@ int32_t xfs_scan::test_records(int64_t disk_position, const uint8_t* data, int32
         for (const candidate& c : candidates_) {
             // Most records fail on the first byte; the full test runs only where it agrees.
             if (c.first >= 0 && (c.offset >= seen || data[r + c.offset] != c.first)) continue;
-            if (c.node->matches(data + r, seen)) add_hit({disk_position + r, expected_size, c.index});
+            if (!c.node->matches(data + r, seen)) continue;
+            const hit_size size = sizing_source
+                                      ? measure_hit(*sizing_source, disk_position + r, c.rule, expected_size)
+                                      : hit_size{expected_size, false};
+            add_hit({disk_position + r, size.size, c.index, size.cut});
         }
     }
     return r;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "scan/file_size_rules.h"
 #include "scan/scanner.h"
 #include "scan/xfs_nodes.h"
 
@@ -28,8 +29,10 @@ class xfs_scan : public scanner {
     void finish() override;
 
     xfs_nodes definitions;
-    // The size given to every hit, in bytes.
+    // The size of a hit whose format has no size rule, in bytes; the rules' cap is a multiple of it.
     int64_t expected_size = 0;
+    // Where hits are read to find their sizes; without it every hit has the expected size.
+    stream* sizing_source = nullptr;
 
   private:
     struct candidate {
@@ -37,6 +40,7 @@ class xfs_scan : public scanner {
         int32_t index;
         int32_t offset;
         int first;
+        size_walker rule;
     };
     void choose_candidates();
     // Tests the records that begin in data before `limit`; answers the first record left untested

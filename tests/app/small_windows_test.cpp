@@ -164,8 +164,9 @@ TEST_F(SmallWindows, SetFileSizeChangesWhatTheSelectedHitsShow) {
         dialog.Button1().click();
     });
     window.Setfilesize1Click();
-    EXPECT_EQ(offered,
-              QString::number(row(0)->size == 10485760 ? found_length / 1048576 : row(0)->size / 1048576));
+    // A hit under 1 MiB (a found picture is its own size) is offered 1.
+    EXPECT_EQ(offered, QString::number(std::max<int64_t>(
+                           row(0)->size == 10485760 ? found_length / 1048576 : row(0)->size / 1048576, 1)));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(row(i)->size, 10485760);
         EXPECT_EQ(window.file_list().sub_item(window.file_list().row(i), 0), format_size_kb(10485760));

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "scan/file_size_rules.h"
 #include "support/fixtures.h"
 #include "support/limited_run.h"
 #include "support/sha256.h"
@@ -631,7 +632,9 @@ bool starts_with_file(const fs::path& file, const fs::path& prefix) {
 }
 
 // Carve reports every planted sample at its offset with its type, and what it recovers of each
-// starts with the sample's bytes; in a volume only the free clusters are searched.
+// starts with the sample's bytes; in a volume only the free clusters are searched. A sample whose
+// format has a size rule is reported at its own size and recovered byte for byte, noise behind it
+// or not.
 TEST(Cli, CarveReportsAndRecoversThePlantedSamples) {
     for (const std::string fixture : {"search-carve", "search-free-fat", "search-free-ntfs"}) {
         const std::vector<nlohmann::json> planted = fixture_lines(fixture + ".planted.jsonl");
@@ -649,8 +652,11 @@ TEST(Cli, CarveReportsAndRecoversThePlantedSamples) {
             run({"-q", "carve", "--json", "--types", chosen, "--to", out.path().string(), image(fixture)});
         ASSERT_EQ(r.status, 0) << fixture << r.err;
         std::map<std::pair<int64_t, std::string>, std::string> reported;  // (offset, type) -> caption
-        for (const auto& row : json_lines(r.out))
+        std::map<std::pair<int64_t, std::string>, nlohmann::json> rows;
+        for (const auto& row : json_lines(r.out)) {
             reported[{row.at("offset").get<int64_t>(), row.at("ext").get<std::string>()}] = row.at("caption");
+            rows[{row.at("offset").get<int64_t>(), row.at("ext").get<std::string>()}] = row;
+        }
         std::set<std::pair<int64_t, std::string>> hits;
         for (const auto& [hit, caption] : reported) hits.insert(hit);
         EXPECT_EQ(hits, expected) << fixture;
@@ -659,8 +665,14 @@ TEST(Cli, CarveReportsAndRecoversThePlantedSamples) {
             if (found == reported.end()) continue;
             std::string file_name = found->second;  // "Sun/NeXT audio 1.au" is written as "Sun-NeXT …"
             std::replace(file_name.begin(), file_name.end(), '/', '-');
-            EXPECT_TRUE(starts_with_file(out.path() / file_name,
-                                         test::fixture_source_dir() / "formats" / p.at("file")))
+            const fs::path sample = test::fixture_source_dir() / "formats" / p.at("file");
+            EXPECT_TRUE(starts_with_file(out.path() / file_name, sample)) << fixture << ": " << found->second;
+            if (!size_rule_for(utf8_to_utf16(p.at("ext").get<std::string>()))) continue;
+            const nlohmann::json& row = rows.at(found->first);
+            EXPECT_EQ(row.at("size").get<int64_t>(), p.at("size").get<int64_t>())
+                << fixture << ": " << found->second;
+            EXPECT_FALSE(row.at("cut").get<bool>()) << fixture << ": " << found->second;
+            EXPECT_EQ(test::read_file(out.path() / file_name), test::read_file(sample))
                 << fixture << ": " << found->second;
         }
     }

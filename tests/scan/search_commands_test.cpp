@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "scan/partition_scan.h"
+#include "storage/memory_stream.h"
 #include "support/fake_devices.h"
 #include "support/fixtures.h"
 #include "support/search_world.h"
@@ -148,8 +149,14 @@ TEST_F(LowLevelSearchTest, HitsAtSectorStartsGatherInOneFolderPerFormat) {
     ASSERT_EQ(jpg.children.size(), 2u);
     EXPECT_EQ(jpg.children[0]->data.item.position, 8192);
     EXPECT_EQ(jpg.children[1]->data.item.position, 131072);
-    EXPECT_EQ(jpg.children[0]->data.item.value2, 4 << 20);  // the expected size of the shipped settings
-    EXPECT_EQ(jpg.children[0]->data.view_node, nullptr);    // hits are shown through the list
+    // Each hit is as long as its file: a JPEG ends at its EOI, not at the setting's 4 MiB.
+    const auto sample_size = [](const std::string& name) {
+        return static_cast<int64_t>(test::read_file(test::fixture_source_dir() / "formats" / name).size());
+    };
+    EXPECT_EQ(jpg.children[0]->data.item.value2, sample_size("sample.jpg"));
+    EXPECT_EQ(jpg.children[1]->data.item.value2, sample_size("sample-2.jpg"));
+    EXPECT_FALSE(jpg.children[0]->data.item.cut);
+    EXPECT_EQ(jpg.children[0]->data.view_node, nullptr);  // hits are shown through the list
     EXPECT_EQ(world.manager.scan_results().get(source).low_level_hits.size(), 3u);
     EXPECT_TRUE(ui.log.lines.empty());
 }
@@ -178,6 +185,37 @@ TEST_F(LowLevelSearchTest, SecondRunReplaysWithoutTheDialog) {
     EXPECT_EQ(world.file_type_dialog.shown.size(), 1u);
     EXPECT_EQ(world.captions(command),
               (std::vector<std::u16string>{u"<  Rescan >", u".jpg (2)", u".png (1)"}));
+}
+
+// A file the source ends inside of is found with what is left of it, and says it is partial: its
+// row's type is marked cut, and recovery gives back exactly the part that was there.
+TEST(LowLevelSearch, AFileTheSourceEndsInIsFoundCut) {
+    test::test_ui ui;
+    test::temp_dir dir;
+    test::search_world world;
+    const std::vector<uint8_t> whole =
+        test::read_file(test::fixture_source_dir() / "formats" / "sample-2.jpg");
+    const std::vector<uint8_t> part(whole.begin(), whole.begin() + 1024);
+    constexpr int64_t image_size = 1 << 20;
+    {
+        test::sparse_image image(dir.file("raw.img"), image_size);
+        image.write(image_size - 1024, part);
+    }
+    const auto command = world.add_command(COMMAND_LOW_LEVEL_SEARCH, world.add_source(dir.u16("raw.img")));
+    world.file_type_dialog.answers = {{false, std::vector<std::u16string>{u"JPEG image"}}};
+    world.manager.run_low_level_search(command, false);
+    ASSERT_EQ(command->children.size(), 2u);
+    const auto& folder = *command->children[1];
+    ASSERT_EQ(folder.children.size(), 1u);
+    EXPECT_EQ(folder.children[0]->data.item.value2, 1024);
+    EXPECT_TRUE(folder.children[0]->data.item.cut);
+    const std::vector<file_row> rows =
+        found_file_rows(folder, world.manager.low_level_scanner().definitions, world.manager.tree().icons);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].type.ends_with(u" (cut)")) << utf16_to_utf8(rows[0].type);
+    memory_stream data;
+    ASSERT_TRUE(world.manager.get_item_data(rows[0].item, data, false));
+    EXPECT_EQ(std::vector<uint8_t>(data.bytes().begin(), data.bytes().end()), part);
 }
 
 TEST(ImageSaving, CopiesTheSourceLastOpenedByteForByte) {

@@ -1,0 +1,61 @@
+#include "scan/hit_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvl {
+
+namespace {
+
+// Windows are large enough that a walk over small records reads each part of the source once.
+constexpr int64_t window_size = 256 * 1024;
+
+}  // namespace
+
+hit_bytes::hit_bytes(stream& source, int64_t position, int64_t cap)
+    : source_(source),
+      position_(position),
+      limit_(std::max<int64_t>(0, std::min(cap, source.size() - position))) {}
+
+bool hit_bytes::load(int64_t offset, int32_t length) {
+    if (offset >= window_start_ && offset + length <= window_start_ + window_length_) return true;
+    const int64_t start = offset - offset % sector;
+    const int64_t size = std::min(std::max<int64_t>(window_size, offset + length - start), limit_ - start);
+    window_.resize(static_cast<size_t>(size));
+    window_length_ = 0;
+    if (!source_.read_unaligned(position_ + start, window_.data(), static_cast<int32_t>(size))) return false;
+    window_start_ = start;
+    window_length_ = size;
+    return true;
+}
+
+le_bytes hit_bytes::le(int64_t offset, int32_t length) {
+    if (offset < 0 || length < 0 || length > max_view || offset > limit_ || length > limit_ - offset)
+        return {};
+    if (!load(offset, length)) return {};
+    return le_bytes(window_.data() + (offset - window_start_), static_cast<size_t>(length));
+}
+
+int64_t hit_bytes::find(int64_t from, int64_t to, std::string_view pattern) {
+    to = std::min(to, limit_);
+    const auto n = static_cast<int64_t>(pattern.size());
+    for (int64_t at = std::max<int64_t>(from, 0); n > 0 && at + n <= to;) {
+        const auto length = static_cast<int32_t>(std::min<int64_t>(max_view, to - at));
+        const le_bytes view = le(at, length);
+        if (view.size() < static_cast<size_t>(n)) return -1;
+        const std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
+        const size_t found = text.find(pattern);
+        if (found != std::string_view::npos) return at + static_cast<int64_t>(found);
+        at += length - n + 1;
+    }
+    return -1;
+}
+
+bool hit_bytes::zero_sector(int64_t offset) {
+    const int64_t start = offset - offset % sector;
+    const le_bytes view = le(start, sector);
+    if (view.size() != static_cast<size_t>(sector)) return false;
+    return std::all_of(view.data(), view.data() + view.size(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace kvl

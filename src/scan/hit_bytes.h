@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/le_bytes.h"
+#include "storage/stream.h"
+
+namespace kvl {
+
+// The bytes of one hit as its size rule walks them: from the hit's position on, never past the end
+// of the source or the cap, read from the source in windows only as the walk asks for them. Every
+// answer is a bounds-checked view; bytes that lie past the limit or cannot be read give an empty one.
+class hit_bytes {
+  public:
+    hit_bytes(stream& source, int64_t position, int64_t cap);
+
+    // How far a walk may go: the cap, or less where the source ends.
+    int64_t limit() const { return limit_; }
+    // [offset, offset + length), length at most max_view.
+    le_bytes le(int64_t offset, int32_t length);
+    be_bytes be(int64_t offset, int32_t length) { return be_bytes(le(offset, length)); }
+    // The offset of the first `pattern` in [from, to), or -1.
+    int64_t find(int64_t from, int64_t to, std::string_view pattern);
+    // Whether the sector (512 bytes from a multiple of 512) at offset holds only zeros: marker
+    // searches stop there, as the bodies they skip never hold a zeroed sector.
+    bool zero_sector(int64_t offset);
+
+    static constexpr int32_t max_view = 65536;
+    static constexpr int32_t sector = 512;
+
+  private:
+    bool load(int64_t offset, int32_t length);
+
+    stream& source_;
+    int64_t position_;
+    int64_t limit_;
+    std::vector<uint8_t> window_;
+    int64_t window_start_ = 0;
+    int64_t window_length_ = 0;
+};
+
+}  // namespace kvl

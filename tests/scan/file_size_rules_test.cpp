@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "core/text.h"
+#include "scan/file_size_rules.h"
+#include "storage/memory_stream.h"
+#include "support/byte_builder.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+struct sample {
+    std::string file;
+    std::u16string extension;
+    std::vector<uint8_t> bytes;
+};
+
+// The samples of every format that has a size rule.
+std::vector<sample> sized_samples() {
+    std::vector<sample> out;
+    const auto folder = test::fixture_source_dir() / "formats";
+    std::ifstream in(folder / "manifest.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const nlohmann::json row = nlohmann::json::parse(line);
+        sample s{row.at("file").get<std::string>(), utf8_to_utf16(row.at("ext").get<std::string>()), {}};
+        if (!size_rule_for(s.extension)) continue;
+        s.bytes = test::read_file(folder / s.file);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// A source of `before` bytes of noise, then `file`, then `after`.
+hit_size measure_in(const std::vector<uint8_t>& file, const std::vector<uint8_t>& after,
+                    std::u16string_view extension, int64_t expected_size = 1 << 20) {
+    constexpr int32_t before = 4096;
+    memory_stream source;
+    const std::vector<uint8_t> head = noise(before, 7);
+    source.write(head.data(), before);
+    source.write(file.data(), static_cast<int32_t>(file.size()));
+    source.write(after.data(), static_cast<int32_t>(after.size()));
+    return measure_hit(source, before, size_rule_for(extension), expected_size);
+}
+
+// Every sample, with noise or zeros behind it, is measured to its last byte, and not as cut.
+TEST(FileSizeRules, EverySampleIsMeasuredToItsOwnEnd) {
+    const std::vector<sample> samples = sized_samples();
+    ASSERT_GT(samples.size(), 40u);
+    for (const sample& s : samples)
+        for (const auto& [behind, name] :
+             {std::pair{noise(300000, 1), "noise"}, std::pair{std::vector<uint8_t>(300000, 0), "zeros"}}) {
+            const hit_size found = measure_in(s.bytes, behind, s.extension);
+            EXPECT_EQ(found.size, static_cast<int64_t>(s.bytes.size())) << s.file << " before " << name;
+            EXPECT_FALSE(found.cut) << s.file << " before " << name;
+        }
+}
+
+// A sample the source ends inside of is cut, and no more is claimed than the source holds.
+TEST(FileSizeRules, ASampleTheSourceEndsInIsCut) {
+    for (const sample& s : sized_samples()) {
+        const std::vector<uint8_t> part(
+            s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.bytes.size() * 3 / 5));
+        const hit_size found = measure_in(part, {}, s.extension);
+        EXPECT_TRUE(found.cut) << s.file;
+        EXPECT_LE(found.size, static_cast<int64_t>(part.size())) << s.file;
+    }
+}
+
+// Where the format's structure runs to its end (markers, chunks, pages, a closing record), a copy
+// overwritten after its first part breaks off there and is cut, whatever overwrote it.
+TEST(FileSizeRules, AnOverwrittenSampleIsCut) {
+    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf", u".zip",  u".docx",
+                                                u".xlsx", u".pptx", u".odt", u".ods", u".epub", u".jar",
+                                                u".ogg",  u".opus", u".rar", u".flac"};
+    for (const sample& s : sized_samples()) {
+        if (std::find(walked.begin(), walked.end(), s.extension) == walked.end()) continue;
+        const std::vector<uint8_t> part(
+            s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.bytes.size() * 3 / 5));
+        for (const auto& [behind, name] :
+             {std::pair{noise(300000, 2), "noise"}, std::pair{std::vector<uint8_t>(300000, 0), "zeros"}})
+            EXPECT_TRUE(measure_in(part, behind, s.extension).cut) << s.file << " then " << name;
+    }
+}
+
+std::vector<uint8_t> bytes_of(std::initializer_list<std::pair<size_t, std::string>> texts) {
+    std::vector<uint8_t> b;
+    for (const auto& [at, text] : texts) test::put_text(b, at, text);
+    return b;
+}
+
+std::vector<uint8_t> be32(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+std::string text_of(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// Length fields that point past the source or the cap, or that loop, stop the walk within the cap
+// (64 KiB expected size: a 16 MiB cap in a 32 MiB source) and mark the hit cut.
+TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
+    constexpr int64_t expected = 65536;
+    constexpr int64_t cap = expected * size_cap_factor;
+    struct hostile {
+        const char* name;
+        std::u16string_view extension;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> tiff_loop = bytes_of({{0, "II*"}});
+    test::put(tiff_loop, 4, 8, 4);  // the first IFD at 8
+    test::put(tiff_loop, 8, 1, 2);  // one entry
+    test::put(tiff_loop, 10, 256, 2);
+    test::put(tiff_loop, 22, 8, 4);  // next IFD: itself
+    std::vector<uint8_t> riff = bytes_of({{0, "RIFF"}, {8, "WAVE"}});
+    test::put(riff, 4, 0xFFFFFFF0u, 4);
+    std::vector<uint8_t> seven = bytes_of({{0, "7z\xBC\xAF\x27\x1C"}});
+    test::put(seven, 12, uint64_t{1} << 62, 8);
+    std::vector<uint8_t> ole = bytes_of({{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"}});
+    test::put(ole, 30, 9, 2);
+    test::put(ole, 44, 400, 4);  // 400 FAT sectors: 109 in the header, the rest in the DIFAT chain
+    for (size_t i = 0; i < 109; ++i) test::put(ole, 76 + 4 * i, 1, 4);
+    test::put(ole, 68, 0, 4);         // a DIFAT chain that starts at sector 0 …
+    test::put(ole, 512 + 508, 0, 4);  // … and points to itself
+    test::put(ole, 1023, 0, 1);
+    const std::vector<hostile> cases = {
+        {"PNG chunk past the cap", u".png",
+         bytes_of({{0, "\x89PNG\r\n\x1a\n"}, {8, text_of(be32(0x7FFFFFF0))}, {12, "IDAT"}})},
+        {"MP4 box of size 0", u".mp4",
+         bytes_of({{0, text_of(be32(16))}, {4, "ftypisom"}, {16, text_of(be32(0))}, {20, "mdat"}})},
+        {"MP4 64-bit size past the source", u".mp4",
+         bytes_of({{0, text_of(be32(16))},
+                   {4, "ftypisom"},
+                   {16, text_of(be32(1))},
+                   {20, "mdat"},
+                   {24, "\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}})},
+        {"TIFF IFD pointing to itself", u".tif", tiff_loop},
+        {"RIFF size past the cap", u".wav", riff},
+        {"7z next header past the source", u".7z", seven},
+        {"OLE2 DIFAT chain looping", u".doc", ole},
+        {"Matroska segment of unknown size", u".mkv",
+         bytes_of({{0, "\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}})},
+        {"JPEG without EOI before zeros", u".jpg", bytes_of({{0, "\xFF\xD8\xFF\xDA"}, {4, text_of({0, 2})}})},
+        {"ZIP whose closing record lies", u".zip",
+         bytes_of({{0, "PK\x03\x04"}, {100, "PK\x05\x06"}, {116, "\x10\x00\x00\x00"}})},
+    };
+    for (const hostile& h : cases) {
+        const hit_size found = measure_in(h.bytes, std::vector<uint8_t>(32 << 20, 0), h.extension, expected);
+        EXPECT_TRUE(found.cut) << h.name;
+        EXPECT_GT(found.size, 0) << h.name;
+        EXPECT_LE(found.size, cap) << h.name;
+    }
+}
+
+}  // namespace
+}  // namespace kvl

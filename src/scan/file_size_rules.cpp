@@ -1,5 +1,6 @@
 #include "scan/file_size_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -38,7 +39,7 @@ hit_size measure_hit(stream& source, int64_t position, size_walker rule, int64_t
     if (!rule) return {expected_size, false};
     hit_bytes bytes(source, position, expected_size * size_cap_factor);
     const hit_size found = rule(bytes);
-    if (found.size <= 0) return {expected_size, true};
+    if (found.size <= 0) return {std::min(expected_size, bytes.limit()), true};
     // A walk that broke off after a jump past the limit keeps only what the limit allows.
     if (found.size > bytes.limit()) return {bytes.limit(), true};
     return found;

@@ -21,6 +21,8 @@ bool hit_bytes::load(int64_t offset, int32_t length) {
     if (offset >= window_start_ && offset + length <= window_start_ + window_length_) return true;
     const int64_t start = offset - offset % sector;
     const int64_t size = std::min(std::max<int64_t>(window_size, offset + length - start), limit_ - start);
+    if (loaded_ > 4 * (limit_ + window_size)) return false;
+    loaded_ += size;
     window_.resize(static_cast<size_t>(size));
     window_length_ = 0;
     if (!source_.read_unaligned(position_ + start, window_.data(), static_cast<int32_t>(size))) return false;

@@ -11,7 +11,8 @@ namespace kvl {
 
 // The bytes of one hit as its size rule walks them: from the hit's position on, never past the end
 // of the source or the cap, read from the source in windows only as the walk asks for them. Every
-// answer is a bounds-checked view; bytes that lie past the limit or cannot be read give an empty one.
+// answer is a bounds-checked view; bytes that lie past the limit or cannot be read give an empty one,
+// as do all once the walk has read four times the limit (and 1 MiB) in all.
 class hit_bytes {
   public:
     hit_bytes(stream& source, int64_t position, int64_t cap);
@@ -39,6 +40,9 @@ class hit_bytes {
     std::vector<uint8_t> window_;
     int64_t window_start_ = 0;
     int64_t window_length_ = 0;
+    // Bytes read so far: a walk that jumps back and forth between far-apart tables (crafted, or
+    // hopelessly scattered) would read the source again and again.
+    int64_t loaded_ = 0;
 };
 
 }  // namespace kvl

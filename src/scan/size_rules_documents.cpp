@@ -57,8 +57,9 @@ hit_size pdf(hit_bytes& bytes) {
         if (!update_follows(bytes, end)) return {end, false};
         pos = end;
     }
-    // An update announced but never closed leaves the file as its last complete revision.
-    return end < 0 ? broken_at(std::min<int64_t>(bytes.limit(), 8)) : hit_size{end, false};
+    // An update announced but never closed leaves the file as its last complete revision; with no
+    // complete revision at all, the hit keeps the expected size, marked cut.
+    return end < 0 ? broken_at(0) : hit_size{end, false};
 }
 
 namespace {

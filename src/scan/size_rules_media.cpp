@@ -47,8 +47,9 @@ hit_size iso_boxes(hit_bytes& bytes) {
         uint64_t size = box.u32(0);
         if (size == 1) size = box.u64(8);
         if (size == 0) return broken_at(bytes.limit());
-        if (size < 8 || size > static_cast<uint64_t>(bytes.limit()))
-            return broken_at(std::min(pos, bytes.limit()));
+        if (size < 8) return broken_at(std::min(pos, bytes.limit()));
+        // A box longer than the source or the cap (a long video) keeps all the limit allows.
+        if (size > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
         index = index || box.equals(4, "moov") || box.equals(4, "meta") || box.equals(4, "moof");
         pos += static_cast<int64_t>(size);
         if (pos > bytes.limit()) return broken_at(bytes.limit());

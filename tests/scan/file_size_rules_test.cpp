@@ -165,5 +165,24 @@ TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
     }
 }
 
+// A video longer than the cap keeps all the cap allows rather than its first box only; a PDF with
+// no complete revision keeps the expected size. Both are marked cut.
+TEST(FileSizeRules, WhatOutgrowsTheCapKeepsTheCap) {
+    constexpr int64_t expected = 65536;
+    constexpr int64_t cap = expected * size_cap_factor;
+    const std::vector<uint8_t> long_video = bytes_of({{0, text_of(be32(16))},
+                                                      {4, "ftypisom"},
+                                                      {16, text_of(be32(1))},
+                                                      {20, "mdat"},
+                                                      {24, std::string("\0\0\0\0\x01\x40\0\0", 8)}});
+    const hit_size video = measure_in(long_video, std::vector<uint8_t>(32 << 20, 1), u".mp4", expected);
+    EXPECT_EQ(video.size, cap);
+    EXPECT_TRUE(video.cut);
+    const hit_size pdf =
+        measure_in(bytes_of({{0, "%PDF-1.4\n1 0 obj"}}), std::vector<uint8_t>(1 << 20, 1), u".pdf", expected);
+    EXPECT_EQ(pdf.size, expected);
+    EXPECT_TRUE(pdf.cut);
+}
+
 }  // namespace
 }  // namespace kvl

@@ -188,8 +188,8 @@ TEST_P(CliFixture, JsonTimesAreTheOnesTheFileSystemKeeps) {
 INSTANTIATE_TEST_SUITE_P(Images, CliFixture,
                          ::testing::Values("demo-ntfs", "ntfs-4k", "ntfs-links-reuse", "fat12", "fat32",
                                            "fat-deleted-folders", "fat-512k-clusters", "exfat-4k",
-                                           "exfat-128k", "gpt-three.p1", "gpt-three.p2", "part-4k-mbr.p1",
-                                           "part-4k-gpt.p1"));
+                                           "exfat-128k", "gpt-three.p1", "gpt-three.p2", "disk4k-mbr.p1",
+                                           "disk4k-gpt.p1"));
 
 // Without a command, a desktop gets the window (korvalen-gui beside the program), a terminal the help.
 TEST(Cli, WithoutACommandADesktopGetsTheWindowAndATerminalTheHelp) {
@@ -328,7 +328,7 @@ TEST(Cli, PartitionsOfABootRecordWithTwoLogicalsAndTheirFileSystems) {
 // A GPT disk lists its partitions by their entries' names and types, each with the file system its
 // boot sector names, in the disk's own sectors; a search finds the primary and the backup tables.
 TEST(Cli, PartitionsOfGptDisksWithTheirNamesTypesAndFileSystems) {
-    for (const std::string name : {"gpt-three", "part-gpt", "part-4k-gpt"}) {
+    for (const std::string name : {"gpt-three", "part-gpt", "disk4k-gpt"}) {
         const result r = run({"partitions", "--json", image(name)});
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::tuple<std::string, int64_t, std::string>> listed, expected;
@@ -393,11 +393,11 @@ TEST(Cli, TheExfatPartitionOfAGptDiskGivesItsFilesBackByteForByte) {
 
 // A disk of 4096-byte sectors is read in them: its partitions at their sectors, its volumes whole.
 TEST(Cli, AFourKibibyteSectorDiskListsItsPartitionsAtTheirSectors) {
-    const result r = run({"partitions", "--json", image("part-4k-mbr")});
+    const result r = run({"partitions", "--json", image("disk4k-mbr")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::pair<int64_t, std::string>> listed, expected;
     for (const auto& row : json_lines(r.out)) listed.emplace_back(row.at("sector"), row.at("fs"));
-    const nlohmann::json facts = json_file("part-4k-mbr.source.json");
+    const nlohmann::json facts = json_file("disk4k-mbr.source.json");
     for (const auto& p : facts.at("mbr_partitions")) expected.emplace_back(p.at("first_sector"), p.at("fs"));
     EXPECT_EQ(listed, expected);
 }

@@ -25,7 +25,7 @@
 #                 part-volumes.pN.manifest.jsonl
 #   gpt-three     a GPT disk with named NTFS, FAT32 and exFAT partitions, each
 #                 with files (gpt-three.pN.manifest.jsonl)
-#   part-4k       part-4k-mbr and part-4k-gpt: disks of 4096-byte logical
+#   disk4k       disk4k-mbr and disk4k-gpt: disks of 4096-byte logical
 #                 sectors (fdisk -b 4096) with FAT and NTFS volumes
 #
 # All but part-volumes and gpt-three need no root.  Those need root and
@@ -509,11 +509,11 @@ first-lba: 34
     echo "== gpt-three"
 }
 
-# disk4k NAME MIB SCRIPT-TEXT: as disk, with 4096-byte logical sectors. sfdisk
+# disk_4096 NAME MIB SCRIPT-TEXT: as disk, with 4096-byte logical sectors. sfdisk
 # takes a regular file for a disk of 512-byte sectors and would rescale the
 # script, so fdisk -b 4096 applies it (its I command reads sfdisk scripts); the
 # table's json is written from the script and checked against fdisk -l.
-disk4k() {
+disk_4096() {
     local name=$1
     IMG=$WORK/$name.img
     SCRIPT=$WORK/$name.sfdisk
@@ -543,43 +543,43 @@ PY
 
 build_4k() {
     # 16 MiB in 4096-byte sectors: MBR with FAT in p1 and NTFS in p2; a GPT one with FAT in p1
-    disk4k part-4k-mbr 16 'label: dos
+    disk_4096 disk4k-mbr 16 'label: dos
 label-id: 0x4b6f7240
 unit: sectors
 
 @1 : start=256, size=1536, type=6
 @2 : start=2048, size=1792, type=7'
-    fat_part "$WORK/k1.vol" 256 6144 FAT4K 0440a0b0 "$HERE/part-4k-mbr.p1.manifest.jsonl" -S 4096 -s 1
+    fat_part "$WORK/k1.vol" 256 6144 FAT4K 0440a0b0 "$HERE/disk4k-mbr.p1.manifest.jsonl" -S 4096 -s 1
     mkntfs -F -f -T -q -c 4096 -s 4096 -p 2048 -H 255 -S 63 -L NTFS4K "$WORK/k2.vol" 1792 >/dev/null 2>&1 ||
         { truncate -s $((1792 * 4096)) "$WORK/k2.vol"; mkntfs -F -f -T -q -c 4096 -s 4096 -p 2048 -L NTFS4K "$WORK/k2.vol" >/dev/null; }
     dd if="$WORK/k1.vol" of="$IMG" bs=4096 seek=256 conv=notrunc,sparse status=none
     dd if="$WORK/k2.vol" of="$IMG" bs=4096 seek=2048 conv=notrunc,sparse status=none
-    $MBR describe "$IMG" "$HERE/part-4k-mbr.source.json" --sector-size 4096 \
-        --sfdisk-json "$WORK/part-4k-mbr.sfdisk.json" \
+    $MBR describe "$IMG" "$HERE/disk4k-mbr.source.json" --sector-size 4096 \
+        --sfdisk-json "$WORK/disk4k-mbr.sfdisk.json" \
         --made-by "fdisk -b 4096 (an sfdisk script, label: dos) on 16 MiB; mkfs.fat -S 4096 and mkntfs -s 4096" \
         --note "entries count 4096-byte sectors: p1 starts at byte 1 MiB, p2 at 8 MiB"
-    xz -9 -T1 -c "$IMG" > "$HERE/part-4k-mbr.img.xz"
-    echo "== part-4k-mbr"
-    disk4k part-4k-gpt 16 'label: gpt
+    xz -9 -T1 -c "$IMG" > "$HERE/disk4k-mbr.img.xz"
+    echo "== disk4k-mbr"
+    disk_4096 disk4k-gpt 16 'label: gpt
 label-id: 4B6F7208-0000-4000-8000-000000000040
 unit: sectors
 first-lba: 6
 
 @1 : start=256, size=2048, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid=4B6F7208-0000-4000-8000-000000000041, name="Card 4K"'
-    fat_part "$WORK/k3.vol" 256 8192 GPT4K 0441a0b0 "$HERE/part-4k-gpt.p1.manifest.jsonl" -S 4096 -s 1
+    fat_part "$WORK/k3.vol" 256 8192 GPT4K 0441a0b0 "$HERE/disk4k-gpt.p1.manifest.jsonl" -S 4096 -s 1
     dd if="$WORK/k3.vol" of="$IMG" bs=4096 seek=256 conv=notrunc,sparse status=none
-    $MBR describe "$IMG" "$HERE/part-4k-gpt.source.json" --sector-size 4096 \
-        --sfdisk-json "$WORK/part-4k-gpt.sfdisk.json" \
+    $MBR describe "$IMG" "$HERE/disk4k-gpt.source.json" --sector-size 4096 \
+        --sfdisk-json "$WORK/disk4k-gpt.sfdisk.json" \
         --made-by "fdisk -b 4096 (an sfdisk script, label: gpt) on 16 MiB; mkfs.fat -S 4096 in its partition" \
         --note "the GPT header is at byte 4096 (sector 1 of 4096 bytes); byte 512 is zero"
-    xz -9 -T1 -c "$IMG" > "$HERE/part-4k-gpt.img.xz"
-    echo "== part-4k-gpt"
+    xz -9 -T1 -c "$IMG" > "$HERE/disk4k-gpt.img.xz"
+    echo "== disk4k-gpt"
 }
 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
     targets=(part-gap part-ext05 part-ext0f part-ebr-loop part-nosig part-ebr-two exfat-volume ext2-volume part-gpt
-             part-unread part-wiped-boot part-volumes gpt-three part-4k)
+             part-unread part-wiped-boot part-volumes gpt-three disk4k)
 for t in "${targets[@]}"; do
     case $t in
         part-gap) build_gap ;;
@@ -595,7 +595,7 @@ for t in "${targets[@]}"; do
         part-wiped-boot) build_wiped_boot ;;
         part-volumes) build_volumes ;;
         gpt-three) build_gpt_three ;;
-        part-4k) build_4k ;;
+        disk4k) build_4k ;;
         *) echo "unknown image $t" >&2; exit 2 ;;
     esac
 done

@@ -30,7 +30,7 @@ std::u16string fixture(const std::string& name) {
 // The used entries as sfdisk wrote them, in the disk's own sectors; each volume opens by its sector
 // with the file system blkid found there.
 TEST(GptTable, FixturesListEveryEntryWithItsNameTypeAndVolume) {
-    for (const std::string name : {"gpt-three", "part-gpt", "part-4k-gpt"}) {
+    for (const std::string name : {"gpt-three", "part-gpt", "disk4k-gpt"}) {
         test::test_ui ui;
         const nlohmann::json facts = facts_of(name);
         disk_storage disk;
@@ -240,7 +240,7 @@ namespace {
 TEST(GptTable, AFourKibibyteDiskWithoutItsPrimaryHeaderIsReadFromItsBackup) {
     test::test_ui ui;
     test::temp_dir dir;
-    std::filesystem::copy_file(test::fixture_image("part-4k-gpt"), dir.file("disk.img"));
+    std::filesystem::copy_file(test::fixture_image("disk4k-gpt"), dir.file("disk.img"));
     {
         std::fstream out(dir.file("disk.img"), std::ios::in | std::ios::out | std::ios::binary);
         out.seekp(4096);

@@ -87,17 +87,22 @@ void search_runner::run_partition_search(kvl_file_item_manager::handle node, boo
     finish_search(node, hits);
 }
 
+void search_runner::search_free_space(kvl_file_item_manager::handle node, bool rescan, scanner& search,
+                                      std::vector<found_item>& hits, const boost::function<void()>& walk) {
+    attach(search, hits);
+    context_.tree.add_command_item(COMMAND_RESCAN, node);
+    replay_or_search(search, rescan, walk);
+    finish_search(node, hits);
+}
+
 void search_runner::run_ntfs_lost_search(kvl_file_item_manager::handle node, bool rescan) {
     command_node_ = node;
     if (!open_for_search(node)) return;
     ntfs_second_scan search;
-    std::vector<found_item>& hits = context_.scan_results.get(node->data.item.source).ntfs_hits;
-    attach(search, hits);
-    context_.tree.add_command_item(COMMAND_RESCAN, node);
     disk_storage_ntfs volume;
     volume.assign_storage(context_.storage);
-    replay_or_search(search, rescan, [&] { scan_free_clusters(volume, search.handler()); });
-    finish_search(node, hits);
+    search_free_space(node, rescan, search, context_.scan_results.get(node->data.item.source).ntfs_hits,
+                      [&] { scan_free_clusters(volume, search.handler()); });
 }
 
 void search_runner::run_fat_lost_search(kvl_file_item_manager::handle node, bool rescan) {
@@ -113,11 +118,8 @@ void search_runner::run_fat_lost_search(kvl_file_item_manager::handle node, bool
         return;
     }
     fat_second_scan search;
-    std::vector<found_item>& hits = context_.scan_results.get(node->data.item.source).fat_hits;
-    attach(search, hits);
-    context_.tree.add_command_item(COMMAND_RESCAN, node);
-    replay_or_search(search, rescan, [&] { scan_free_clusters(volume, search.handler()); });
-    finish_search(node, hits);
+    search_free_space(node, rescan, search, context_.scan_results.get(node->data.item.source).fat_hits,
+                      [&] { scan_free_clusters(volume, search.handler()); });
 }
 
 void search_runner::run_exfat_lost_search(kvl_file_item_manager::handle node, bool rescan) {
@@ -127,11 +129,8 @@ void search_runner::run_exfat_lost_search(kvl_file_item_manager::handle node, bo
         return;
     }
     exfat_lost_scan search;
-    std::vector<found_item>& hits = context_.scan_results.get(node->data.item.source).fat_hits;
-    attach(search, hits);
-    context_.tree.add_command_item(COMMAND_RESCAN, node);
-    replay_or_search(search, rescan, [&] { scan_free_clusters(volume, search.handler()); });
-    finish_search(node, hits);
+    search_free_space(node, rescan, search, context_.scan_results.get(node->data.item.source).fat_hits,
+                      [&] { scan_free_clusters(volume, search.handler()); });
 }
 
 bool search_runner::choose_formats() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/function.hpp>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ class search_runner {
     // The start of the partition search from its dialog, as percent x 100; -1 when closed.
     int32_t ask_partition_start();
     void add_found_gpt(const found_item& hit);
+    // Runs a search of a volume's free space (walk) under its command node, or replays its stored
+    // hits, with "<  Rescan >" under the node.
+    void search_free_space(kvl_file_item_manager::handle node, bool rescan, scanner& search,
+                           std::vector<found_item>& hits, const boost::function<void()>& walk);
 
     item_context& context_;
     platform::file_dialogs& dialogs_;

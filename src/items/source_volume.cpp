@@ -246,7 +246,8 @@ bool source_volume::fat_chunks(const file_item& item, const data_options& option
 }
 
 // An exFAT file is its data up to the valid length, then zeros. A deleted one is the run of clusters
-// its entry names; clusters the bitmap shows in use hold another file's data now.
+// its entry names, or its chain while that is whole and free; clusters the bitmap shows in use hold
+// another file's data now.
 bool source_volume::exfat_chunks(const file_item& item, data_chunks& chunks, bool& whole) {
     if (!exfat_) return false;
     const exfat_data data = exfat_data_of(item);

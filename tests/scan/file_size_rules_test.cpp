@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <random>
 
 #include "core/text.h"
@@ -14,25 +12,12 @@
 namespace kvl {
 namespace {
 
-struct sample {
-    std::string file;
-    std::u16string extension;
-    std::vector<uint8_t> bytes;
-};
+using sample = test::format_sample;
 
 // The samples of every format that has a size rule.
 std::vector<sample> sized_samples() {
-    std::vector<sample> out;
-    const auto folder = test::fixture_source_dir() / "formats";
-    std::ifstream in(folder / "manifest.jsonl");
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        const nlohmann::json row = nlohmann::json::parse(line);
-        sample s{row.at("file").get<std::string>(), utf8_to_utf16(row.at("ext").get<std::string>()), {}};
-        if (!size_rule_for(s.extension)) continue;
-        s.bytes = test::read_file(folder / s.file);
-        out.push_back(std::move(s));
-    }
+    std::vector<sample> out = test::format_samples();
+    std::erase_if(out, [](const sample& s) { return !size_rule_for(s.extension); });
     return out;
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/text.h"
@@ -13,26 +11,7 @@
 namespace kvl {
 namespace {
 
-struct sample {
-    std::string file;
-    std::u16string extension;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<sample> samples() {
-    std::vector<sample> out;
-    const auto folder = test::fixture_source_dir() / "formats";
-    std::ifstream in(folder / "manifest.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        const nlohmann::json row = nlohmann::json::parse(line);
-        sample s{row.at("file").get<std::string>(), utf8_to_utf16(row.at("ext").get<std::string>()), {}};
-        s.bytes = test::read_file(folder / s.file);
-        out.push_back(std::move(s));
-    }
-    return out;
-}
+using sample = test::format_sample;
 
 // Every shipped definition is proven on real files of its format, and fires on none of the others.
 TEST(ShippedFormats, EachSampleMatchesItsOwnDefinitionsAndNoOther) {
@@ -40,7 +19,7 @@ TEST(ShippedFormats, EachSampleMatchesItsOwnDefinitionsAndNoOther) {
     xfs_nodes formats;
     ASSERT_TRUE(formats.load_from_file(utf8_to_utf16(KORVALEN_BIN_DIR "/formats.txt")));
     for (const std::u16string& line : ui.log_texts()) ADD_FAILURE() << utf16_to_utf8(line);
-    const std::vector<sample> all = samples();
+    const std::vector<sample> all = test::format_samples();
     ASSERT_FALSE(all.empty());
     std::set<std::u16string> proven;
     for (const sample& s : all) {

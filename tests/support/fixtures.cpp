@@ -56,4 +56,21 @@ std::vector<manifest_entry> read_manifest(const std::string& file_name) {
     return entries;
 }
 
+std::vector<format_sample> format_samples() {
+    std::vector<format_sample> out;
+    const auto folder = fixture_source_dir() / "formats";
+    std::ifstream in(folder / "manifest.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const nlohmann::json row = nlohmann::json::parse(line);
+        const std::string extension = row.at("ext").get<std::string>();
+        format_sample s{
+            row.at("file").get<std::string>(), std::u16string(extension.begin(), extension.end()), {}};
+        std::ifstream file(folder / s.file, std::ios::binary);
+        s.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 }  // namespace kvl::test

@@ -46,4 +46,13 @@ std::filesystem::path fixture_image(const std::string& name);
 std::filesystem::path fixture_source_dir();
 std::vector<manifest_entry> read_manifest(const std::string& file_name);
 
+// One file of tests/data/formats, made by its format's own tool.
+struct format_sample {
+    std::string file;
+    std::u16string extension;
+    std::vector<uint8_t> bytes;
+};
+// Every sample the formats manifest lists, in its order.
+std::vector<format_sample> format_samples();
+
 }  // namespace kvl::test

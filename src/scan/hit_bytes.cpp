@@ -38,6 +38,11 @@ le_bytes hit_bytes::le(int64_t offset, int32_t length) {
     return le_bytes(window_.data() + (offset - window_start_), static_cast<size_t>(length));
 }
 
+le_bytes hit_bytes::le_up_to(int64_t offset, int32_t length) {
+    if (offset < 0 || offset > limit_) return {};
+    return le(offset, static_cast<int32_t>(std::min<int64_t>(length, limit_ - offset)));
+}
+
 int64_t hit_bytes::find(int64_t from, int64_t to, std::string_view pattern) {
     to = std::min(to, limit_);
     const auto n = static_cast<int64_t>(pattern.size());

@@ -22,6 +22,10 @@ class hit_bytes {
     // [offset, offset + length), length at most max_view.
     le_bytes le(int64_t offset, int32_t length);
     be_bytes be(int64_t offset, int32_t length) { return be_bytes(le(offset, length)); }
+    // As le and be, but a range that runs past the limit gives the bytes up to it: a header read
+    // whole that may be longer than the last record of a file at the very end of the source.
+    le_bytes le_up_to(int64_t offset, int32_t length);
+    be_bytes be_up_to(int64_t offset, int32_t length) { return be_bytes(le_up_to(offset, length)); }
     // The offset of the first `pattern` in [from, to), or -1.
     int64_t find(int64_t from, int64_t to, std::string_view pattern);
     // Whether the sector (512 bytes from a multiple of 512) at offset holds only zeros: marker

@@ -54,7 +54,7 @@ bool rar_vint(le_bytes b, uint64_t& at, uint64_t& value) {
 hit_size rar4(hit_bytes& bytes) {
     int64_t pos = 7;
     while (true) {
-        const le_bytes h = bytes.le(pos, 11);
+        const le_bytes h = bytes.le_up_to(pos, 11);
         if (h.size() < 7 || h.u16(5) < 7) return broken_at(pos);
         int64_t size = h.u16(5);
         if (h.u16(3) & 0x8000) size += h.u32(7);
@@ -67,7 +67,7 @@ hit_size rar4(hit_bytes& bytes) {
 hit_size rar5(hit_bytes& bytes) {
     int64_t pos = 8;
     while (true) {
-        const le_bytes h = bytes.le(pos, 32);
+        const le_bytes h = bytes.le_up_to(pos, 32);
         uint64_t at = 4;
         uint64_t header_size = 0, type = 0, flags = 0, extra = 0, data = 0;
         if (!rar_vint(h, at, header_size) || header_size == 0 || header_size > (uint64_t{1} << 21))

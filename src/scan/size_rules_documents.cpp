@@ -8,7 +8,7 @@ namespace kvl::size_walkers {
 namespace {
 
 // Whether an incremental update follows the "%%EOF" ending at `pos`: after blank space, another
-// object ("12 0 obj"), a cross-reference section or a comment.
+// object ("12 0 obj"), a cross-reference section or a comment, but not the header of the next file.
 bool update_follows(hit_bytes& bytes, int64_t pos) {
     const le_bytes after = bytes.le(pos, static_cast<int32_t>(std::min<int64_t>(64, bytes.limit() - pos)));
     size_t i = 0;
@@ -20,7 +20,8 @@ bool update_follows(hit_bytes& bytes, int64_t pos) {
     const auto digit = [](uint8_t c) { return std::isdigit(c) != 0; };
     const auto space = [](uint8_t c) { return std::isspace(c) != 0; };
     skip(space);
-    if (after.equals(i, "xref") || (after.equals(i, "%") && !after.equals(i, "%%EOF"))) return true;
+    if (after.equals(i, "xref")) return true;
+    if (after.equals(i, "%")) return !after.equals(i, "%%EOF") && !after.equals(i, "%PDF-");
     return skip(digit) && skip(space) && skip(digit) && skip(space) && after.equals(i, "obj");
 }
 

@@ -43,8 +43,8 @@ int64_t skip_entropy(hit_bytes& bytes, int64_t pos, int64_t& walked) {
 hit_size jpeg(hit_bytes& bytes) {
     int64_t pos = 2;
     while (true) {
-        const be_bytes b = bytes.be(pos, 4);
-        if (b.size() < 2 || b.u8(0) != 0xFF) return broken_at(pos);
+        const be_bytes b = bytes.be_up_to(pos, 4);
+        if (b.size() < 2 || b.u8(0) != 0xFF) return broken_at(std::min(pos, bytes.limit()));
         const uint8_t marker = b.u8(1);
         if (marker == 0xD9) return {pos + 2, false};
         if (marker == 0xFF) {

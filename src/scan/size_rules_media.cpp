@@ -35,15 +35,16 @@ bool top_level(be_bytes box) {
 
 }  // namespace
 
-// Top-level boxes by their 32- or 64-bit sizes. A box of size 0 runs "to the end of the file", which
-// a disk does not have: the walk takes the rest up to the limit and marks it cut. A file without its
-// index (moov or meta) is cut too: it cannot be played.
+// Top-level boxes by their 32- or 64-bit sizes, up to the "ftyp" of a file that follows. A box of
+// size 0 runs "to the end of the file", which a disk does not have: the walk takes the rest up to
+// the limit and marks it cut. A file without its index (moov or meta) is cut too: it cannot be played.
 hit_size iso_boxes(hit_bytes& bytes) {
     int64_t pos = 0;
     bool index = false;
     while (true) {
-        const be_bytes box = bytes.be(pos, 16);
-        if (box.size() < 8 || !top_level(box)) return {pos, !index || pos == 0};
+        const be_bytes box = bytes.be_up_to(pos, 16);
+        if (box.size() < 8 || !top_level(box) || (pos > 0 && box.equals(4, "ftyp")))
+            return {pos, !index || pos == 0};
         uint64_t size = box.u32(0);
         if (size == 1) size = box.u64(8);
         if (size == 0) return broken_at(bytes.limit());
@@ -176,10 +177,25 @@ int64_t mpeg_frame_length(be_bytes h) {
     return factor * bitrate / rate + padding;
 }
 
+// The length of the stream in bytes that an encoder's "Xing" or "Info" frame (the first frame, with
+// no audio) records, or 0 without one. It sits after the side information, whose length depends on
+// the version and the channels.
+int64_t xing_stream_length(hit_bytes& bytes, int64_t frame) {
+    const be_bytes f = bytes.be_up_to(frame, 4 + 32 + 16);
+    for (const uint64_t at : {4 + 9, 4 + 17, 4 + 32}) {
+        if (!f.equals(at, "Xing") && !f.equals(at, "Info")) continue;
+        // The flags say which counts follow: frames (bit 0), then bytes (bit 1).
+        const uint32_t flags = f.u32(at + 4);
+        return (flags & 2) ? f.u32(at + ((flags & 1) ? 12 : 8)) : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // An ID3v2 tag by its size, then frames by their headers while they follow one another, then an
-// ID3v1 tag. MPEG audio has no end marker: the first byte that is not a frame ends the file.
+// ID3v1 tag. MPEG audio has no end marker: the first byte that is not a frame ends the file, or the
+// stream length the encoder recorded, which tells this file from one of the same kind behind it.
 hit_size mp3(hit_bytes& bytes) {
     int64_t pos = 0;
     const be_bytes tag = bytes.be(0, 10);
@@ -188,8 +204,10 @@ hit_size mp3(hit_bytes& bytes) {
                              ((tag.u8(8) & 0x7F) << 7) | (tag.u8(9) & 0x7F);
         pos = 10 + size + ((tag.u8(5) & 0x10) ? 10 : 0);
     }
+    const int64_t recorded = xing_stream_length(bytes, pos);
+    const int64_t stream_end = recorded > 0 ? pos + recorded : -1;
     int64_t frames = 0;
-    while (true) {
+    while (pos != stream_end) {
         const int64_t length = mpeg_frame_length(bytes.be(pos, 4));
         if (length < 4) break;
         if (pos + length > bytes.limit()) return broken_at(bytes.limit());

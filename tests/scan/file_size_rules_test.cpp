@@ -40,17 +40,31 @@ hit_size measure_in(const std::vector<uint8_t>& file, const std::vector<uint8_t>
     return measure_hit(source, before, size_rule_for(extension), expected_size);
 }
 
-// Every sample, with noise or zeros behind it, is measured to its last byte, and not as cut.
+// Every sample, with noise or zeros behind it or at the very end of the source, is measured to its
+// last byte, and not as cut.
 TEST(FileSizeRules, EverySampleIsMeasuredToItsOwnEnd) {
     const std::vector<sample> samples = sized_samples();
     ASSERT_GT(samples.size(), 40u);
     for (const sample& s : samples)
         for (const auto& [behind, name] :
-             {std::pair{noise(300000, 1), "noise"}, std::pair{std::vector<uint8_t>(300000, 0), "zeros"}}) {
+             {std::pair{noise(300000, 1), "noise"}, std::pair{std::vector<uint8_t>(300000, 0), "zeros"},
+              std::pair{std::vector<uint8_t>{}, "the source's end"}}) {
             const hit_size found = measure_in(s.bytes, behind, s.extension);
             EXPECT_EQ(found.size, static_cast<int64_t>(s.bytes.size())) << s.file << " before " << name;
             EXPECT_FALSE(found.cut) << s.file << " before " << name;
         }
+}
+
+// A file followed at once by another of its format (files written one after another on a card)
+// ends where its own structure does: the second is not taken for more of the first.
+TEST(FileSizeRules, AFileFollowedByAnotherOfItsFormatEndsAtItsOwnEnd) {
+    for (const sample& s : sized_samples()) {
+        std::vector<uint8_t> behind = s.bytes;
+        behind.resize(behind.size() + 300000, 0);
+        const hit_size found = measure_in(s.bytes, behind, s.extension);
+        EXPECT_EQ(found.size, static_cast<int64_t>(s.bytes.size())) << s.file;
+        EXPECT_FALSE(found.cut) << s.file;
+    }
 }
 
 // A sample the source ends inside of is cut, and no more is claimed than the source holds.

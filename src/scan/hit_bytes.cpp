@@ -58,6 +58,17 @@ int64_t hit_bytes::find(int64_t from, int64_t to, std::string_view pattern) {
     return -1;
 }
 
+int64_t hit_bytes::find_before_zeros(int64_t from, std::string_view pattern) {
+    for (int64_t at = std::max<int64_t>(from, 0); at < limit_;) {
+        const int64_t sector_end = (at / sector + 1) * sector;
+        if (at % sector == 0 && zero_sector(at)) return -1;
+        const int64_t found = find(at, sector_end + static_cast<int64_t>(pattern.size()) - 1, pattern);
+        if (found >= 0) return found;
+        at = sector_end;
+    }
+    return -1;
+}
+
 bool hit_bytes::zero_sector(int64_t offset) {
     const int64_t start = offset - offset % sector;
     const le_bytes view = le(start, sector);

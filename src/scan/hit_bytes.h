@@ -28,6 +28,9 @@ class hit_bytes {
     be_bytes be_up_to(int64_t offset, int32_t length) { return be_bytes(le_up_to(offset, length)); }
     // The offset of the first `pattern` in [from, to), or -1.
     int64_t find(int64_t from, int64_t to, std::string_view pattern);
+    // The offset of the first `pattern` from `from` on, searched no further than a zeroed sector,
+    // which the bodies such searches pass over (a PDF's objects, compressed data) never hold; -1.
+    int64_t find_before_zeros(int64_t from, std::string_view pattern);
     // Whether the sector (512 bytes from a multiple of 512) at offset holds only zeros: marker
     // searches stop there, as the bodies they skip never hold a zeroed sector.
     bool zero_sector(int64_t offset);

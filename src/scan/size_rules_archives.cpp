@@ -1,32 +1,85 @@
 #include <algorithm>
 
+#include "scan/deflate_end.h"
 #include "scan/size_walkers.h"
 
 namespace kvl::size_walkers {
 
 namespace {
 
-// Local entries with their sizes in the header; the first with a data descriptor (sizes after the
-// data) or the central directory ends the walk.
+// Where the data descriptor after an entry's data ends: its optional signature, the CRC, then the
+// sizes in 4 bytes or, for a ZIP64 entry, 8; the compressed size must be the data's. -1 otherwise.
+int64_t skip_data_descriptor(hit_bytes& bytes, int64_t pos, int64_t data_length) {
+    const le_bytes d = bytes.le_up_to(pos, 24);
+    const uint64_t at = d.equals(0, "PK\x07\x08") ? 4 : 0;
+    if (d.fits(at + 4, 8) && d.u32(at + 4) == static_cast<uint64_t>(data_length)) return pos + at + 12;
+    if (d.fits(at + 4, 16) && d.u64(at + 4) == static_cast<uint64_t>(data_length)) return pos + at + 20;
+    return -1;
+}
+
+// Local entries by the sizes in their headers or, for one written by a stream (sizes in a data
+// descriptor after the data), by where its deflate data ends. The walk stops at the first other
+// record: the central directory, an entry it cannot measure, or what overwrote the archive.
 int64_t skip_local_entries(hit_bytes& bytes) {
     int64_t pos = 0;
     while (true) {
         const le_bytes h = bytes.le(pos, 30);
-        if (h.size() < 30 || !h.equals(0, "PK\x03\x04") || (h.u16(6) & 0x08)) return pos;
-        const int64_t next = pos + 30 + h.u16(26) + h.u16(28) + h.u32(18);
-        if (next > bytes.limit()) return pos;
+        if (h.size() < 30 || !h.equals(0, "PK\x03\x04")) return pos;
+        const int64_t data = pos + 30 + h.u16(26) + h.u16(28);
+        int64_t next = data + h.u32(18);
+        if (h.u16(6) & 0x08) {
+            const int64_t end = h.u16(8) == 8 ? deflate_end(bytes, data) : -1;
+            next = end < 0 ? -1 : skip_data_descriptor(bytes, end, end - data);
+        }
+        if (next < 0 || next > bytes.limit()) return pos;
         pos = next;
     }
 }
 
+// An Android package's signing block, between the entries and the central directory: its size, its
+// pairs, and a magic at its end.
+int64_t skip_signing_block(hit_bytes& bytes, int64_t pos) {
+    const uint64_t size = bytes.le(pos, 8).u64(0);
+    if (size < 24 || size > static_cast<uint64_t>(bytes.limit())) return pos;
+    const int64_t end = pos + 8 + static_cast<int64_t>(size);
+    return bytes.le(end - 16, 16).equals(0, "APK Sig Block 42") ? end : pos;
+}
+
+// The central directory's records by their lengths, then the ZIP64 end record and its locator;
+// where the end of central directory record should follow.
+int64_t skip_directory(hit_bytes& bytes, int64_t pos) {
+    while (true) {
+        const le_bytes h = bytes.le(pos, 46);
+        if (h.size() < 46 || !h.equals(0, "PK\x01\x02")) break;
+        pos += 46 + h.u16(28) + h.u16(30) + h.u16(32);
+    }
+    const le_bytes zip64 = bytes.le(pos, 12);
+    if (zip64.equals(0, "PK\x06\x06") && zip64.u64(4) < static_cast<uint64_t>(bytes.limit()))
+        pos += 12 + static_cast<int64_t>(zip64.u64(4));
+    if (bytes.le(pos, 4).equals(0, "PK\x06\x07")) pos += 20;
+    return pos;
+}
+
 }  // namespace
 
-// The end of central directory record whose directory ends right before it, plus its comment. A
-// ZIP64 archive has its own records before that one, which the check passes over.
+// Local entries, the central directory and its closing record by their lengths, up to that record's
+// comment. A streamed deflate entry whose data does not decode is where the archive was overwritten.
+// Other entries the walk cannot measure (streamed with another method, ZIP64 sizes in an extra
+// field) leave a search for the closing record, one whose directory ends right before it (a ZIP64
+// archive has its own records before it, which the check passes over).
 hit_size zip(hit_bytes& bytes) {
-    int64_t pos = skip_local_entries(bytes);
+    int64_t pos = skip_signing_block(bytes, skip_local_entries(bytes));
+    const le_bytes entry = bytes.le_up_to(pos, 30);
+    if (entry.equals(0, "PK\x03\x04") && (entry.u16(6) & 0x08) && entry.u16(8) == 8)
+        return broken_at(std::max<int64_t>(pos, 30));
+    if (!entry.equals(0, "PK\x03\x04")) {
+        pos = skip_directory(bytes, pos);
+        const le_bytes end = bytes.le(pos, 22);
+        if (!end.equals(0, "PK\x05\x06")) return broken_at(std::max<int64_t>(pos, 30));
+        return ends_at(bytes, pos + 22 + end.u16(20));
+    }
     while (true) {
-        const int64_t found = bytes.find(pos, bytes.limit(), "PK\x05\x06");
+        const int64_t found = bytes.find_before_zeros(pos, "PK\x05\x06");
         if (found < 0) return broken_at(std::max<int64_t>(pos, 30));
         const le_bytes end = bytes.le(found, 22);
         if (end.size() < 22) return broken_at(found);

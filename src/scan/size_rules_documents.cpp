@@ -25,18 +25,6 @@ bool update_follows(hit_bytes& bytes, int64_t pos) {
     return skip(digit) && skip(space) && skip(digit) && skip(space) && after.equals(i, "obj");
 }
 
-// A marker search that stops at a zeroed sector, which a PDF's body does not hold.
-int64_t find_in_body(hit_bytes& bytes, int64_t from, std::string_view marker) {
-    for (int64_t at = from; at < bytes.limit();) {
-        const int64_t sector_end = (at / hit_bytes::sector + 1) * hit_bytes::sector;
-        if (at % hit_bytes::sector == 0 && bytes.zero_sector(at)) return -1;
-        const int64_t found = bytes.find(at, sector_end + static_cast<int64_t>(marker.size()) - 1, marker);
-        if (found >= 0) return found;
-        at = sector_end;
-    }
-    return -1;
-}
-
 }  // namespace
 
 // The "%%EOF" after the last "startxref": each incremental update appends another pair, so the walk
@@ -45,9 +33,9 @@ hit_size pdf(hit_bytes& bytes) {
     int64_t pos = 0;
     int64_t end = -1;
     while (true) {
-        const int64_t xref = find_in_body(bytes, pos, "startxref");
+        const int64_t xref = bytes.find_before_zeros(pos, "startxref");
         if (xref < 0) break;
-        const int64_t eof = find_in_body(bytes, xref, "%%EOF");
+        const int64_t eof = bytes.find_before_zeros(xref, "%%EOF");
         if (eof < 0) break;
         end = eof + 5;
         const le_bytes eol = bytes.le(end, static_cast<int32_t>(std::min<int64_t>(2, bytes.limit() - end)));

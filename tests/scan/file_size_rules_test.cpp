@@ -94,6 +94,37 @@ TEST(FileSizeRules, AnOverwrittenSampleIsCut) {
     }
 }
 
+// A source that counts the bytes read from it.
+class counted_stream : public memory_stream {
+  public:
+    bool read(uint8_t* data, int32_t size) override {
+        read_ += size;
+        return memory_stream::read(data, size);
+    }
+    int64_t bytes_read() const { return read_; }
+
+  private:
+    int64_t read_ = 0;
+};
+
+// A copy overwritten by other data is given up where its structure breaks, not searched on through
+// what overwrote it: a damaged file costs its own bytes, not the cap's (16 MiB here).
+TEST(FileSizeRules, AnOverwrittenSampleCostsItsOwnBytes) {
+    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif",  u".zip", u".docx",
+                                                u".xlsx", u".pptx", u".odt",  u".ods", u".epub",
+                                                u".jar",  u".ogg",  u".opus", u".rar", u".flac"};
+    const std::vector<uint8_t> behind = noise(32 << 20, 3);
+    for (const sample& s : sized_samples()) {
+        if (std::find(walked.begin(), walked.end(), s.extension) == walked.end()) continue;
+        counted_stream source;
+        source.write(s.bytes.data(), static_cast<int32_t>(s.bytes.size() * 3 / 5));
+        source.write(behind.data(), static_cast<int32_t>(behind.size()));
+        const hit_size found = measure_hit(source, 0, size_rule_for(s.extension), 65536);
+        EXPECT_TRUE(found.cut) << s.file;
+        EXPECT_LT(source.bytes_read(), 2 << 20) << s.file;
+    }
+}
+
 std::vector<uint8_t> bytes_of(std::initializer_list<std::pair<size_t, std::string>> texts) {
     std::vector<uint8_t> b;
     for (const auto& [at, text] : texts) test::put_text(b, at, text);

@@ -119,21 +119,24 @@ hit_size gif(hit_bytes& bytes) {
     }
 }
 
-// The file size field, trusted when it covers the headers and the pixels they describe.
+// The file size field, trusted when it covers the headers and the pixels they describe. The 12-byte
+// header of OS/2 bitmaps has 16-bit dimensions and no compression.
 hit_size bmp(hit_bytes& bytes) {
-    const le_bytes h = bytes.le(0, 54);
-    if (h.size() < 54) return broken_at(0);
+    const le_bytes h = bytes.le_up_to(0, 54);
+    const int64_t header = h.u32(14);
+    const bool core = header == 12;
+    if (h.size() < (core ? 26u : 54u)) return broken_at(0);
     const int64_t stated = h.u32(2);
     const int64_t pixels = h.u32(10);
-    const int64_t header = h.u32(14);
-    const int64_t width = std::abs(static_cast<int64_t>(h.i32(18)));
-    const int64_t height = std::abs(static_cast<int64_t>(h.i32(22)));
-    const int64_t row = (width * h.u16(28) + 31) / 32 * 4;
+    const int64_t width = core ? h.u16(18) : std::abs(static_cast<int64_t>(h.i32(18)));
+    const int64_t height = core ? h.u16(20) : std::abs(static_cast<int64_t>(h.i32(22)));
+    const int64_t row = (width * h.u16(core ? 24 : 28) + 31) / 32 * 4;
+    const uint32_t compression = core ? 0 : h.u32(30);
     // Pixels beyond the limit cannot be there: the product saturates just past it.
     const int64_t raw = row > 0 && height > bytes.limit() / row ? bytes.limit() + 1 : row * height;
-    const int64_t image = h.u32(30) == 0 ? raw : h.u32(34);
+    const int64_t image = compression == 0 ? raw : h.u32(34);
     const int64_t needed = pixels + image;
-    if (pixels < 14 + header || (image == 0 && h.u32(30) != 0)) return broken_at(0);
+    if (pixels < 14 + header || (image == 0 && compression != 0)) return broken_at(0);
     if (stated >= needed) return ends_at(bytes, stated);
     return {std::min(needed, bytes.limit()), true};
 }

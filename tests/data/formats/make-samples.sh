@@ -127,6 +127,8 @@ $IM src.png -colors 16 -type Palette "BMP3:$OUT/sample-2.bmp"
 note sample-2.bmp .bmp "$IM ... -type Palette BMP3:sample-2.bmp (40-byte header, palette)"
 "${FF[@]}" "${VSRC[@]}" -frames:v 1 "${BITEXACT[@]}" -c:v bmp "$OUT/sample-3.bmp"
 note sample-3.bmp .bmp "ffmpeg -f lavfi -i testsrc2 -frames:v 1 -c:v bmp sample-3.bmp"
+$IM src.png -colors 16 -type Palette "BMP2:$OUT/sample-4.bmp"
+note sample-4.bmp .bmp "$IM ... -type Palette BMP2:sample-4.bmp (12-byte OS/2 header)"
 
 $IM src.png -compress lzw "$OUT/sample.tif"
 note sample.tif .tif "$IM ... -compress lzw sample.tif (little-endian II)"

@@ -14,7 +14,7 @@ using namespace size_walkers;
 
 // Formats built on another share its walk: office documents, e-books and Java archives are ZIP,
 // WAV, AVI and WebP are RIFF, the MPEG-4 family and HEIF are boxes.
-constexpr std::array<std::pair<std::u16string_view, size_walker>, 38> rules = {{
+constexpr std::array<std::pair<std::u16string_view, size_walker>, 39> rules = {{
     {u".jpg", jpeg},       {u".png", png},       {u".gif", gif},       {u".bmp", bmp},
     {u".tif", tiff},       {u".psd", psd},       {u".pdf", pdf},       {u".zip", zip},
     {u".docx", zip},       {u".xlsx", zip},      {u".pptx", zip},      {u".odt", zip},
@@ -24,7 +24,7 @@ constexpr std::array<std::pair<std::u16string_view, size_walker>, 38> rules = {{
     {u".avif", iso_boxes}, {u".mkv", matroska},  {u".webm", matroska}, {u".ogg", ogg},
     {u".opus", ogg},       {u".spx", ogg},       {u".ogv", ogg},       {u".mp3", mp3},
     {u".flac", flac},      {u".rar", rar},       {u".7z", seven_zip},  {u".doc", ole2},
-    {u".sqlite", sqlite},  {u".exe", pe},
+    {u".sqlite", sqlite},  {u".exe", pe},        {u".psb", psd},
 }};
 
 }  // namespace

@@ -250,15 +250,20 @@ hit_size tiff(hit_bytes& bytes) {
 }
 
 // The header, then the color data, resources and layers by their lengths, then the image data:
-// raw, or run-length with a table of the rows' byte counts.
+// raw, or run-length with a table of the rows' byte counts. The large document format (version 2)
+// gives the layers' length and each row's count in twice the bytes.
 hit_size psd(hit_bytes& bytes) {
     const be_bytes h = bytes.be(0, 26);
-    if (h.size() < 26 || h.u16(4) != 1) return broken_at(0);
+    const int version = h.u16(4);
+    if (h.size() < 26 || (version != 1 && version != 2)) return broken_at(0);
     int64_t pos = 26;
     for (int section = 0; section < 3; ++section) {
-        const be_bytes length = bytes.be(pos, 4);
-        if (length.size() < 4) return broken_at(pos);
-        pos += 4 + length.u32(0);
+        const unsigned width = section == 2 ? 4u * version : 4u;
+        const uint64_t length = bytes.be(pos, static_cast<int32_t>(width)).unsigned_n(0, width);
+        if (!bytes.be(pos, static_cast<int32_t>(width)).fits(0, width) ||
+            length > static_cast<uint64_t>(bytes.limit()))
+            return broken_at(std::min(pos, bytes.limit()));
+        pos += width + static_cast<int64_t>(length);
     }
     const int64_t channels = h.u16(12);
     const int64_t height = h.u32(14);
@@ -275,14 +280,18 @@ hit_size psd(hit_bytes& bytes) {
         return ends_at(bytes, pos + rows * row_bytes);
     }
     if (compression.u16(0) != 1) return broken_at(pos);
+    const unsigned count_width = 2u * version;
     int64_t data = 0;
-    for (int64_t i = 0; i < rows; i += hit_bytes::max_view / 2) {
-        const int64_t n = std::min<int64_t>(rows - i, hit_bytes::max_view / 2);
-        const be_bytes counts = bytes.be(pos + 2 * i, static_cast<int32_t>(2 * n));
-        if (counts.size() < static_cast<size_t>(2 * n)) return broken_at(pos);
-        for (int64_t k = 0; k < n; ++k) data += counts.u16(static_cast<uint64_t>(2 * k));
+    const int64_t per_view = hit_bytes::max_view / count_width;
+    for (int64_t i = 0; i < rows; i += per_view) {
+        const int64_t n = std::min<int64_t>(rows - i, per_view);
+        const be_bytes counts = bytes.be(pos + count_width * i, static_cast<int32_t>(count_width * n));
+        if (counts.size() < static_cast<size_t>(count_width * n)) return broken_at(pos);
+        for (int64_t k = 0; k < n; ++k)
+            data +=
+                static_cast<int64_t>(counts.unsigned_n(static_cast<uint64_t>(k) * count_width, count_width));
     }
-    return ends_at(bytes, pos + 2 * rows + data);
+    return ends_at(bytes, pos + count_width * rows + data);
 }
 
 }  // namespace kvl::size_walkers

@@ -137,6 +137,8 @@ note sample-2.tif .tif "$IM ... -endian MSB sample-2.tif (big-endian MM)"
 
 $IM src.png "$OUT/sample.psd"
 note sample.psd .psd "$IM ... sample.psd"
+$IM src.png "PSB:$OUT/sample.psb"
+note sample.psb .psb "$IM ... PSB:sample.psb (large document format)"
 
 $IM src.png -quality 70 "$OUT/sample.webp"
 note sample.webp .webp "$IM ... -quality 70 sample.webp (lossy VP8)"

@@ -259,9 +259,9 @@ hit_size psd(hit_bytes& bytes) {
     int64_t pos = 26;
     for (int section = 0; section < 3; ++section) {
         const unsigned width = section == 2 ? 4u * version : 4u;
-        const uint64_t length = bytes.be(pos, static_cast<int32_t>(width)).unsigned_n(0, width);
-        if (!bytes.be(pos, static_cast<int32_t>(width)).fits(0, width) ||
-            length > static_cast<uint64_t>(bytes.limit()))
+        const be_bytes field = bytes.be(pos, static_cast<int32_t>(width));
+        const uint64_t length = field.unsigned_n(0, width);
+        if (field.size() < width || length > static_cast<uint64_t>(bytes.limit()))
             return broken_at(std::min(pos, bytes.limit()));
         pos += width + static_cast<int64_t>(length);
     }

@@ -1,8 +1,9 @@
-// screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE: starts the real window on the real core under a
-// display (Xvfb in scripts/screenshots), clicks through its main views and writes a PNG of the
-// screen for each into OUT_DIR.
+// screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE MEDIA_IMAGE GPT_IMAGE CARVE_IMAGE: starts the real window on
+// the real core under a display (Xvfb in scripts/screenshots), clicks through its main views and writes a PNG
+// of the screen for each into OUT_DIR.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QPixmap>
 #include <QScreen>
@@ -185,12 +186,39 @@ void tour_gpt_disk(TForm1& window, const QString& gpt) {
     shoot("13-gpt-disk");
 }
 
+// Files found by signature, one node per type: the GIF planted in the carving image, its end zeroed
+// in a copy, is found with the size its blocks reach and marked cut.
+void tour_found_by_signature(TForm1& window, const QString& carve) {
+    const QString copy = QDir::tempPath() + QStringLiteral("/korvalen-tour-carve.img");
+    QFile::remove(copy);
+    QFile::copy(carve, copy);
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(7278592 + 200) ||
+        file.write(QByteArray(151, 0)) != 151) {
+        std::fprintf(stderr, "screenshot_tour: cannot damage %s\n", qPrintable(copy));
+        ++failures;
+        return;
+    }
+    file.close();
+    window.mount_images({copy});
+    QTreeWidgetItem* image = open_node(window, nullptr, QFileInfo(copy).fileName());
+    if (!image) return;
+    answer_next<QDialog>([](QDialog& dialog) { press(dialog, QStringLiteral("Scan")); });
+    QTreeWidgetItem* search = open_node(window, image, QStringLiteral("< Low-level file search >"));
+    if (!search) return;
+    open_node(window, search, QStringLiteral(".gif (1)"));
+    shoot("14-found-by-signature");
+    QFile::remove(copy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE MEDIA_IMAGE GPT_IMAGE\n");
+    if (argc != 7) {
+        std::fprintf(
+            stderr,
+            "usage: screenshot_tour OUT_DIR DEMO_IMAGE WIPED_IMAGE MEDIA_IMAGE GPT_IMAGE CARVE_IMAGE\n");
         return 2;
     }
     out_dir = QString::fromLocal8Bit(argv[1]);
@@ -206,5 +234,6 @@ int main(int argc, char** argv) {
     tour_partition_scan(window, QString::fromLocal8Bit(argv[3]));
     tour_progress(window);
     tour_gpt_disk(window, QString::fromLocal8Bit(argv[5]));
+    tour_found_by_signature(window, QString::fromLocal8Bit(argv[6]));
     return failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,7 @@ constexpr int64_t window_size = 256 * 1024;
 hit_bytes::hit_bytes(stream& source, int64_t position, int64_t cap)
     : source_(source),
       position_(position),
+      cap_(cap),
       limit_(std::max<int64_t>(0, std::min(cap, source.size() - position))) {}
 
 bool hit_bytes::load(int64_t offset, int32_t length) {
@@ -58,15 +59,24 @@ int64_t hit_bytes::find(int64_t from, int64_t to, std::string_view pattern) {
     return -1;
 }
 
-int64_t hit_bytes::find_before_zeros(int64_t from, std::string_view pattern) {
-    for (int64_t at = std::max<int64_t>(from, 0); at < limit_;) {
+hit_bytes::marker hit_bytes::find_before_zeros(int64_t from, int64_t to,
+                                               std::initializer_list<std::string_view> patterns) {
+    to = std::min(to, limit_);
+    for (int64_t at = std::max<int64_t>(from, 0); at < to;) {
         const int64_t sector_end = (at / sector + 1) * sector;
-        if (at % sector == 0 && zero_sector(at)) return -1;
-        const int64_t found = find(at, sector_end + static_cast<int64_t>(pattern.size()) - 1, pattern);
-        if (found >= 0) return found;
+        if (at % sector == 0 && zero_sector(at)) return {};
+        marker first;
+        size_t which = 0;
+        for (const std::string_view pattern : patterns) {
+            const int64_t end = std::min(to, sector_end + static_cast<int64_t>(pattern.size()) - 1);
+            const int64_t found = find(at, end, pattern);
+            if (found >= 0 && (first.at < 0 || found < first.at)) first = {found, which};
+            ++which;
+        }
+        if (first.at >= 0) return first;
         at = sector_end;
     }
-    return -1;
+    return {};
 }
 
 bool hit_bytes::zero_sector(int64_t offset) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@ class hit_bytes {
 
     // How far a walk may go: the cap, or less where the source ends.
     int64_t limit() const { return limit_; }
+    int64_t cap() const { return cap_; }
     // [offset, offset + length), length at most max_view.
     le_bytes le(int64_t offset, int32_t length);
     be_bytes be(int64_t offset, int32_t length) { return be_bytes(le(offset, length)); }
@@ -28,9 +30,14 @@ class hit_bytes {
     be_bytes be_up_to(int64_t offset, int32_t length) { return be_bytes(le_up_to(offset, length)); }
     // The offset of the first `pattern` in [from, to), or -1.
     int64_t find(int64_t from, int64_t to, std::string_view pattern);
-    // The offset of the first `pattern` from `from` on, searched no further than a zeroed sector,
-    // which the bodies such searches pass over (a PDF's objects, compressed data) never hold; -1.
-    int64_t find_before_zeros(int64_t from, std::string_view pattern);
+    // The first of `patterns` in [from, to) (its offset, -1 for none, and which one), searched no
+    // further than a zeroed sector, which the bodies such searches pass over (a PDF's objects,
+    // compressed data) never hold.
+    struct marker {
+        int64_t at = -1;
+        size_t which = 0;
+    };
+    marker find_before_zeros(int64_t from, int64_t to, std::initializer_list<std::string_view> patterns);
     // Whether the sector (512 bytes from a multiple of 512) at offset holds only zeros: marker
     // searches stop there, as the bodies they skip never hold a zeroed sector.
     bool zero_sector(int64_t offset);
@@ -43,6 +50,7 @@ class hit_bytes {
 
     stream& source_;
     int64_t position_;
+    int64_t cap_;
     int64_t limit_;
     std::vector<uint8_t> window_;
     int64_t window_start_ = 0;

@@ -79,7 +79,7 @@ hit_size zip(hit_bytes& bytes) {
         return ends_at(bytes, pos + 22 + end.u16(20));
     }
     while (true) {
-        const int64_t found = bytes.find_before_zeros(pos, "PK\x05\x06");
+        const int64_t found = bytes.find_before_zeros(pos, bytes.limit(), {"PK\x05\x06"}).at;
         if (found < 0) return broken_at(std::max<int64_t>(pos, 30));
         const le_bytes end = bytes.le(found, 22);
         if (end.size() < 22) return broken_at(found);

@@ -25,6 +25,18 @@ bool update_follows(hit_bytes& bytes, int64_t pos) {
     return skip(digit) && skip(space) && skip(digit) && skip(space) && after.equals(i, "obj");
 }
 
+// The next "startxref" from `pos` on, passing over the objects' "endobj"s; -1 when a stretch longer
+// than any object (a sixteenth of the cap, at least 1 MiB) holds neither: what overwrote the file is
+// not searched on to the cap.
+int64_t next_startxref(hit_bytes& bytes, int64_t pos) {
+    const int64_t gap = std::max<int64_t>(bytes.cap() / 16, 1 << 20);
+    while (true) {
+        const hit_bytes::marker m = bytes.find_before_zeros(pos, pos + gap, {"startxref", "endobj"});
+        if (m.at < 0 || m.which == 0) return m.at;
+        pos = m.at + 6;
+    }
+}
+
 }  // namespace
 
 // The "%%EOF" after the last "startxref": each incremental update appends another pair, so the walk
@@ -33,9 +45,9 @@ hit_size pdf(hit_bytes& bytes) {
     int64_t pos = 0;
     int64_t end = -1;
     while (true) {
-        const int64_t xref = bytes.find_before_zeros(pos, "startxref");
+        const int64_t xref = next_startxref(bytes, pos);
         if (xref < 0) break;
-        const int64_t eof = bytes.find_before_zeros(xref, "%%EOF");
+        const int64_t eof = bytes.find_before_zeros(xref, xref + (1 << 20), {"%%EOF"}).at;
         if (eof < 0) break;
         end = eof + 5;
         const le_bytes eol = bytes.le(end, static_cast<int32_t>(std::min<int64_t>(2, bytes.limit() - end)));

@@ -110,9 +110,9 @@ class counted_stream : public memory_stream {
 // A copy overwritten by other data is given up where its structure breaks, not searched on through
 // what overwrote it: a damaged file costs its own bytes, not the cap's (16 MiB here).
 TEST(FileSizeRules, AnOverwrittenSampleCostsItsOwnBytes) {
-    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif",  u".zip", u".docx",
-                                                u".xlsx", u".pptx", u".odt",  u".ods", u".epub",
-                                                u".jar",  u".ogg",  u".opus", u".rar", u".flac"};
+    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf", u".zip",  u".docx",
+                                                u".xlsx", u".pptx", u".odt", u".ods", u".epub", u".jar",
+                                                u".ogg",  u".opus", u".rar", u".flac"};
     const std::vector<uint8_t> behind = noise(32 << 20, 3);
     for (const sample& s : sized_samples()) {
         if (std::find(walked.begin(), walked.end(), s.extension) == walked.end()) continue;

@@ -431,6 +431,16 @@ flac -s -f -o "$OUT/sample.flac" tone.wav
 note sample.flac .flac "flac -o sample.flac tone.wav"
 "${FF[@]}" "${ASRC[@]}" "${BITEXACT[@]}" -c:a flac "$OUT/sample-2.flac"
 note sample-2.flac .flac "ffmpeg -f lavfi -i sine -c:a flac sample-2.flac"
+# Encoding to a pipe leaves STREAMINFO without a sample count or frame sizes.
+sox tone.wav -t raw - | flac -s --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+    --sample-rate=8000 --no-padding -c - >"$OUT/sample-3.flac"
+note sample-3.flac .flac "sox tone.wav -t raw - | flac --force-raw-format ... -c - >sample-3.flac (no sample count)"
+# One frame of noise whose running CRC-16 comes to zero long before the frame ends (at byte 723 of
+# 1119); the seed was picked for that.
+"${FF[@]}" -f lavfi -i 'anoisesrc=duration=0.125:colour=white:amplitude=1:sample_rate=8000:seed=53' \
+    "${BITEXACT[@]}" -c:a pcm_u8 noise.wav
+flac -s -f --no-padding -o "$OUT/sample-4.flac" noise.wav
+note sample-4.flac .flac "ffmpeg -f lavfi -i anoisesrc=...:seed=53 noise.wav; flac --no-padding noise.wav (CRC-16 zero inside its frame)"
 
 lame --quiet -b 32 --add-id3v2 --tt 'Korvalen sample' --ta Korvalen tone.wav "$OUT/sample.mp3"
 note sample.mp3 .mp3 "lame -b 32 --add-id3v2 --tt ... tone.wav sample.mp3 (ID3v2.3 tag)"

@@ -79,24 +79,122 @@ ebml_number read_vint(be_bytes b, uint64_t at, bool keep_marker) {
     return {v, length, unknown};
 }
 
+struct ebml_element {
+    uint64_t id = 0;
+    uint64_t size = 0;
+    int64_t header = 0;  // 0: no element can be read here
+    bool unknown = false;
+};
+
+ebml_element read_element(hit_bytes& bytes, int64_t pos) {
+    const be_bytes h = bytes.be(pos, static_cast<int32_t>(std::min<int64_t>(16, bytes.limit() - pos)));
+    const ebml_number id = read_vint(h, 0, true);
+    const ebml_number size = read_vint(h, static_cast<uint64_t>(id.length), false);
+    if (id.length == 0 || size.length == 0) return {};
+    return {id.value, size.value, id.length + size.length, size.unknown};
+}
+
+constexpr uint64_t segment_id = 0x18538067;
+constexpr uint64_t cluster_id = 0x1F43B675;
+constexpr uint64_t tracks_id = 0x1654AE6B;
+// SeekHead, Info, Tracks, Cluster, Cues, Attachments, Chapters, Tags, Void, CRC-32.
+constexpr std::array<uint64_t, 10> segment_children = {0x114D9B74, 0x1549A966, tracks_id,  cluster_id,
+                                                       0x1C53BB6B, 0x1941A469, 0x1043A770, 0x1254C367,
+                                                       0xEC,       0xBF};
+// Timestamp, SilentTracks, Position, PrevSize, SimpleBlock, BlockGroup, EncryptedBlock, Void, CRC-32.
+constexpr std::array<uint64_t, 9> cluster_children = {0xE7, 0x5854, 0xA7, 0xAB, 0xA3, 0xA0, 0xAF, 0xEC, 0xBF};
+
+template <typename ids_t>
+bool listed(const ids_t& ids, uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Whether the element at `pos` lies whole before `end`.
+bool inside(const ebml_element& e, int64_t pos, int64_t end) {
+    return e.header > 0 && !e.unknown && e.header <= end - pos &&
+           e.size <= static_cast<uint64_t>(end - pos - e.header);
+}
+
+// The number of the track whose TrackEntry is [pos, end); 0 when it gives none.
+uint64_t track_number(hit_bytes& bytes, int64_t pos, int64_t end) {
+    while (pos < end) {
+        const ebml_element e = read_element(bytes, pos);
+        if (!inside(e, pos, end)) return 0;
+        if (e.id == 0xD7 && e.size >= 1 && e.size <= 8)
+            return bytes.be(pos + e.header, static_cast<int32_t>(e.size))
+                .unsigned_n(0, static_cast<unsigned>(e.size));
+        pos += e.header + static_cast<int64_t>(e.size);
+    }
+    return 0;
+}
+
+// The numbers of the tracks the Tracks element [pos, end) lists (the first 64).
+std::vector<uint64_t> track_numbers(hit_bytes& bytes, int64_t pos, int64_t end) {
+    std::vector<uint64_t> tracks;
+    while (pos < end && tracks.size() < 64) {
+        const ebml_element e = read_element(bytes, pos);
+        if (!inside(e, pos, end)) break;
+        const int64_t next = pos + e.header + static_cast<int64_t>(e.size);
+        if (e.id == 0xAE) tracks.push_back(track_number(bytes, pos + e.header, next));
+        pos = next;
+    }
+    return tracks;
+}
+
+// Whether a Cluster's child at `pos` holds what it should: numbers of at most 8 bytes, a 4-byte
+// checksum, a block of one of the file's tracks. Bytes behind the last Cluster of unknown size
+// are otherwise read as more of it whenever their first byte happens to be a child's ID.
+bool plausible_child(hit_bytes& bytes, const ebml_element& e, int64_t pos,
+                     const std::vector<uint64_t>& tracks) {
+    if (e.id == 0xE7 || e.id == 0xA7 || e.id == 0xAB) return e.size <= 8;
+    if (e.id == 0xBF) return e.size == 4;
+    if (e.id != 0xA3) return true;
+    const int64_t length =
+        std::min<int64_t>({8, static_cast<int64_t>(e.size), bytes.limit() - pos - e.header});
+    const ebml_number track = read_vint(bytes.be(pos + e.header, static_cast<int32_t>(length)), 0, false);
+    return track.length > 0 && (tracks.empty() || listed(tracks, track.value));
+}
+
+// A Segment of unknown size, as live recorders write it: its children by their IDs and sizes, and
+// those of a Cluster of unknown size, which ends where an element that is not its child begins. The
+// file ends at the first element that is neither, whole when a Cluster came before; the limit
+// reached at an element's end says nothing of what follows, so it is cut.
+hit_size matroska_live(hit_bytes& bytes, int64_t pos) {
+    std::vector<uint64_t> tracks;
+    bool clusters = false;
+    bool in_cluster = false;
+    while (pos < bytes.limit()) {
+        const ebml_element e = read_element(bytes, pos);
+        const bool child = in_cluster && e.header > 0 && listed(cluster_children, e.id) &&
+                           plausible_child(bytes, e, pos, tracks);
+        if (!child && (e.header == 0 || !listed(segment_children, e.id))) return {pos, !clusters};
+        if (e.unknown && (child || e.id != cluster_id)) return broken_at(pos);
+        in_cluster = child || (e.id == cluster_id && e.unknown);
+        clusters = clusters || e.id == cluster_id;
+        pos += e.header;
+        if (e.unknown) continue;
+        if (e.size > static_cast<uint64_t>(bytes.limit() - pos)) return broken_at(bytes.limit());
+        if (e.id == tracks_id) tracks = track_numbers(bytes, pos, pos + static_cast<int64_t>(e.size));
+        pos += static_cast<int64_t>(e.size);
+    }
+    return broken_at(bytes.limit());
+}
+
 }  // namespace
 
-// The EBML header and the Segment by their element sizes; a Segment of unknown size is cut at the
-// limit.
+// The EBML header and the Segment by their element sizes, or, when the Segment's size is unknown,
+// by its children.
 hit_size matroska(hit_bytes& bytes) {
-    int64_t pos = 0;
-    for (int element = 0; element < 2; ++element) {
-        const be_bytes h = bytes.be(pos, 16);
-        const ebml_number id = read_vint(h, 0, true);
-        const ebml_number size = read_vint(h, static_cast<uint64_t>(id.length), false);
-        if (id.length == 0 || size.length == 0) return broken_at(pos);
-        if (size.unknown) return broken_at(bytes.limit());
-        if (element == 1 && id.value != 0x18538067) return broken_at(pos);
-        pos += id.length + size.length;
-        if (size.value > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
-        pos += static_cast<int64_t>(size.value);
-    }
-    return ends_at(bytes, pos);
+    const ebml_element header = read_element(bytes, 0);
+    if (header.header == 0 || header.unknown) return broken_at(0);
+    if (header.size > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
+    int64_t pos = header.header + static_cast<int64_t>(header.size);
+    const ebml_element segment = read_element(bytes, pos);
+    if (segment.header == 0 || segment.id != segment_id) return broken_at(pos);
+    pos += segment.header;
+    if (segment.unknown) return matroska_live(bytes, pos);
+    if (segment.size > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
+    return ends_at(bytes, pos + static_cast<int64_t>(segment.size));
 }
 
 namespace {

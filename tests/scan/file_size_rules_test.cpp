@@ -134,6 +134,10 @@ TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
     test::put(ole, 68, 0, 4);         // a DIFAT chain that starts at sector 0 …
     test::put(ole, 512 + 508, 0, 4);  // … and points to itself
     test::put(ole, 1023, 0, 1);
+    // A live recording whose Cluster of unknown size goes on in 1000-byte Voids past the cap.
+    std::vector<uint8_t> live =
+        bytes_of({{0, "\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\xFF"}, {10, "\x1F\x43\xB6\x75\xFF"}});
+    for (size_t at = live.size(); at < cap + 4096; at += 1000) test::put_text(live, at, "\xEC\x43\xE5");
     // A FLAC frame (4096 16-bit samples, its header's CRC-8 0x04) whose residual, Rice parameter 0, is
     // one unary run of zeros.
     const std::vector<uint8_t> flac_run = bytes_of({{0, "fLaC\x80"},
@@ -160,6 +164,7 @@ TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
         {"OLE2 DIFAT chain looping", u".doc", ole},
         {"Matroska segment of unknown size", u".mkv",
          bytes_of({{0, "\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}})},
+        {"Matroska cluster of unknown size running past the cap", u".webm", live},
         {"FLAC residual that never ends", u".flac", flac_run},
         {"JPEG without EOI before zeros", u".jpg", bytes_of({{0, "\xFF\xD8\xFF\xDA"}, {4, text_of({0, 2})}})},
         {"ZIP whose closing record lies", u".zip",

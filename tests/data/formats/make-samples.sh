@@ -16,6 +16,7 @@
 #   default-jdk-headless wabt fonttools python3-brotli fonts-dejavu-core
 #   fonts-urw-base35 lzip zstd cpio xz-utils bzip2 gzip zip tar
 #   dpkg mpack db5.3-util qemu-utils poppler-utils groff-base python3
+#   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 #
 # Usage: tests/data/formats/make-samples.sh   (writes next to itself)
 set -euo pipefail
@@ -29,6 +30,7 @@ packages=(
     default-jdk-headless wabt fonttools python3-brotli fonts-dejavu-core
     fonts-urw-base35 lzip zstd cpio xz-utils bzip2 gzip zip tar
     dpkg mpack db5.3-util qemu-utils poppler-utils groff-base python3
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()
@@ -501,6 +503,14 @@ note sample-2.mkv .mkv "ffmpeg -f lavfi -i testsrc2 -f lavfi -i sine -c:v mpeg4 
 
 "${FF[@]}" "${VSRC[@]}" "${BITEXACT[@]}" -c:v libvpx -b:v 50k -threads 1 "$OUT/sample.webm"
 note sample.webm .webm "ffmpeg -f lavfi -i testsrc2 -c:v libvpx sample.webm"
+# Live recorders write the Segment's size, and often the Clusters' sizes, as unknown.
+"${FF[@]}" "${VSRC[@]}" "${BITEXACT[@]}" -c:v libvpx -b:v 50k -threads 1 -live 1 -f webm - >"$OUT/sample-2.webm"
+note sample-2.webm .webm "ffmpeg -f lavfi -i testsrc2 -c:v libvpx -live 1 -f webm - >sample-2.webm (Segment of unknown size)"
+gst-launch-1.0 -q videotestsrc num-buffers=4 pattern=smpte ! video/x-raw,width=32,height=24,framerate=4/1 ! \
+    vp8enc threads=1 target-bitrate=20000 deadline=1 keyframe-max-dist=2 ! queue ! mux. \
+    audiotestsrc num-buffers=4 samplesperbuffer=2000 ! audio/x-raw,rate=8000,channels=1 ! opusenc bitrate=6000 ! \
+    queue ! mux. webmmux name=mux streamable=true ! filesink location="$OUT/sample-3.webm"
+note sample-3.webm .webm "gst-launch-1.0 videotestsrc ! vp8enc ! webmmux streamable=true (Segment and Clusters of unknown size)"
 
 "${FF[@]}" "${VSRC[@]}" "${ASRC[@]}" "${BITEXACT[@]}" -c:v flv1 -q:v 20 -c:a libmp3lame -ar 22050 -b:a 32k -shortest "$OUT/sample.flv"
 note sample.flv .flv "ffmpeg -f lavfi -i testsrc2 -f lavfi -i sine -c:v flv1 -c:a libmp3lame sample.flv"

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -78,24 +80,122 @@ ebml_number read_vint(be_bytes b, uint64_t at, bool keep_marker) {
     return {v, length, unknown};
 }
 
+struct ebml_element {
+    uint64_t id = 0;
+    uint64_t size = 0;
+    int64_t header = 0;  // 0: no element can be read here
+    bool unknown = false;
+};
+
+ebml_element read_element(hit_bytes& bytes, int64_t pos) {
+    const be_bytes h = bytes.be(pos, static_cast<int32_t>(std::min<int64_t>(16, bytes.limit() - pos)));
+    const ebml_number id = read_vint(h, 0, true);
+    const ebml_number size = read_vint(h, static_cast<uint64_t>(id.length), false);
+    if (id.length == 0 || size.length == 0) return {};
+    return {id.value, size.value, id.length + size.length, size.unknown};
+}
+
+constexpr uint64_t segment_id = 0x18538067;
+constexpr uint64_t cluster_id = 0x1F43B675;
+constexpr uint64_t tracks_id = 0x1654AE6B;
+// SeekHead, Info, Tracks, Cluster, Cues, Attachments, Chapters, Tags, Void, CRC-32.
+constexpr std::array<uint64_t, 10> segment_children = {0x114D9B74, 0x1549A966, tracks_id,  cluster_id,
+                                                       0x1C53BB6B, 0x1941A469, 0x1043A770, 0x1254C367,
+                                                       0xEC,       0xBF};
+// Timestamp, SilentTracks, Position, PrevSize, SimpleBlock, BlockGroup, EncryptedBlock, Void, CRC-32.
+constexpr std::array<uint64_t, 9> cluster_children = {0xE7, 0x5854, 0xA7, 0xAB, 0xA3, 0xA0, 0xAF, 0xEC, 0xBF};
+
+template <typename ids_t>
+bool listed(const ids_t& ids, uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Whether the element at `pos` lies whole before `end`.
+bool inside(const ebml_element& e, int64_t pos, int64_t end) {
+    return e.header > 0 && !e.unknown && e.header <= end - pos &&
+           e.size <= static_cast<uint64_t>(end - pos - e.header);
+}
+
+// The number of the track whose TrackEntry is [pos, end); 0 when it gives none.
+uint64_t track_number(hit_bytes& bytes, int64_t pos, int64_t end) {
+    while (pos < end) {
+        const ebml_element e = read_element(bytes, pos);
+        if (!inside(e, pos, end)) return 0;
+        if (e.id == 0xD7 && e.size >= 1 && e.size <= 8)
+            return bytes.be(pos + e.header, static_cast<int32_t>(e.size))
+                .unsigned_n(0, static_cast<unsigned>(e.size));
+        pos += e.header + static_cast<int64_t>(e.size);
+    }
+    return 0;
+}
+
+// The numbers of the tracks the Tracks element [pos, end) lists (the first 64).
+std::vector<uint64_t> track_numbers(hit_bytes& bytes, int64_t pos, int64_t end) {
+    std::vector<uint64_t> tracks;
+    while (pos < end && tracks.size() < 64) {
+        const ebml_element e = read_element(bytes, pos);
+        if (!inside(e, pos, end)) break;
+        const int64_t next = pos + e.header + static_cast<int64_t>(e.size);
+        if (e.id == 0xAE) tracks.push_back(track_number(bytes, pos + e.header, next));
+        pos = next;
+    }
+    return tracks;
+}
+
+// Whether a Cluster's child at `pos` holds what it should: numbers of at most 8 bytes, a 4-byte
+// checksum, a block of one of the file's tracks. Bytes behind the last Cluster of unknown size
+// are otherwise read as more of it whenever their first byte happens to be a child's ID.
+bool plausible_child(hit_bytes& bytes, const ebml_element& e, int64_t pos,
+                     const std::vector<uint64_t>& tracks) {
+    if (e.id == 0xE7 || e.id == 0xA7 || e.id == 0xAB) return e.size <= 8;
+    if (e.id == 0xBF) return e.size == 4;
+    if (e.id != 0xA3) return true;
+    const int64_t length =
+        std::min<int64_t>({8, static_cast<int64_t>(e.size), bytes.limit() - pos - e.header});
+    const ebml_number track = read_vint(bytes.be(pos + e.header, static_cast<int32_t>(length)), 0, false);
+    return track.length > 0 && (tracks.empty() || listed(tracks, track.value));
+}
+
+// A Segment of unknown size, as live recorders write it: its children by their IDs and sizes, and
+// those of a Cluster of unknown size, which ends where an element that is not its child begins. The
+// file ends at the first element that is neither, whole when a Cluster came before; the limit
+// reached at an element's end says nothing of what follows, so it is cut.
+hit_size matroska_live(hit_bytes& bytes, int64_t pos) {
+    std::vector<uint64_t> tracks;
+    bool clusters = false;
+    bool in_cluster = false;
+    while (pos < bytes.limit()) {
+        const ebml_element e = read_element(bytes, pos);
+        const bool child = in_cluster && e.header > 0 && listed(cluster_children, e.id) &&
+                           plausible_child(bytes, e, pos, tracks);
+        if (!child && (e.header == 0 || !listed(segment_children, e.id))) return {pos, !clusters};
+        if (e.unknown && (child || e.id != cluster_id)) return broken_at(pos);
+        in_cluster = child || (e.id == cluster_id && e.unknown);
+        clusters = clusters || e.id == cluster_id;
+        pos += e.header;
+        if (e.unknown) continue;
+        if (e.size > static_cast<uint64_t>(bytes.limit() - pos)) return broken_at(bytes.limit());
+        if (e.id == tracks_id) tracks = track_numbers(bytes, pos, pos + static_cast<int64_t>(e.size));
+        pos += static_cast<int64_t>(e.size);
+    }
+    return broken_at(bytes.limit());
+}
+
 }  // namespace
 
-// The EBML header and the Segment by their element sizes; a Segment of unknown size is cut at the
-// limit.
+// The EBML header and the Segment by their element sizes, or, when the Segment's size is unknown,
+// by its children.
 hit_size matroska(hit_bytes& bytes) {
-    int64_t pos = 0;
-    for (int element = 0; element < 2; ++element) {
-        const be_bytes h = bytes.be(pos, 16);
-        const ebml_number id = read_vint(h, 0, true);
-        const ebml_number size = read_vint(h, static_cast<uint64_t>(id.length), false);
-        if (id.length == 0 || size.length == 0) return broken_at(pos);
-        if (size.unknown) return broken_at(bytes.limit());
-        if (element == 1 && id.value != 0x18538067) return broken_at(pos);
-        pos += id.length + size.length;
-        if (size.value > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
-        pos += static_cast<int64_t>(size.value);
-    }
-    return ends_at(bytes, pos);
+    const ebml_element header = read_element(bytes, 0);
+    if (header.header == 0 || header.unknown) return broken_at(0);
+    if (header.size > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
+    int64_t pos = header.header + static_cast<int64_t>(header.size);
+    const ebml_element segment = read_element(bytes, pos);
+    if (segment.header == 0 || segment.id != segment_id) return broken_at(pos);
+    pos += segment.header;
+    if (segment.unknown) return matroska_live(bytes, pos);
+    if (segment.size > static_cast<uint64_t>(bytes.limit())) return broken_at(bytes.limit());
+    return ends_at(bytes, pos + static_cast<int64_t>(segment.size));
 }
 
 namespace {
@@ -235,26 +335,56 @@ uint8_t flac_crc8(le_bytes b) {
     return crc;
 }
 
-uint16_t flac_crc16_step(uint16_t crc, uint8_t byte) {
-    crc = static_cast<uint16_t>(crc ^ (byte << 8));
-    for (int bit = 0; bit < 8; ++bit)
-        crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
-    return crc;
+// Whether the frame [from, to) checks out: CRC-16 of polynomial 0x8005 from 0 over the frame, its
+// own checksum included, comes to 0.
+bool flac_crc16_holds(hit_bytes& bytes, int64_t from, int64_t to) {
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 8;
+            for (int bit = 0; bit < 8; ++bit) r = (r & 0x8000) ? (r << 1) ^ 0x8005 : r << 1;
+            t[i] = static_cast<uint16_t>(r);
+        }
+        return t;
+    }();
+    uint16_t crc = 0;
+    for (int64_t at = from; at < to; at += hit_bytes::max_view) {
+        const le_bytes view =
+            bytes.le(at, static_cast<int32_t>(std::min<int64_t>(hit_bytes::max_view, to - at)));
+        if (view.empty()) return false;
+        for (size_t i = 0; i < view.size(); ++i)
+            crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ view.u8(i)) & 0xFF]);
+    }
+    return crc == 0;
 }
 
-// The samples of the frame whose header starts at `pos`, when one does (its header checksum
-// holds); 0 otherwise.
-int64_t flac_frame_samples(hit_bytes& bytes, int64_t pos) {
-    const be_bytes h = bytes.be(pos, 16);
-    if (h.size() < 6 || (h.u16(0) & 0xFFFE) != 0xFFF8) return 0;
+// What a frame header says; 0 samples where no frame starts.
+struct flac_frame {
+    int64_t samples = 0;
+    int channels = 0;
+    int assignment = 0;  // 0 to 7 independent channels, 8 to 10 a stereo pair with a side channel
+    int sample_bits = 0;
+    int64_t header = 0;  // its length, CRC-8 included
+};
+
+// The frame whose header starts at `pos`, when one does (its CRC-8 holds); `stream_bits` is
+// STREAMINFO's sample size, for frames that refer to it.
+flac_frame flac_frame_header(hit_bytes& bytes, int64_t pos, int stream_bits) {
+    static constexpr int bits_by_code[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+    // A header is at most 16 bytes; a short last frame may lie closer than that to the limit.
+    const be_bytes h = bytes.be(pos, static_cast<int32_t>(std::min<int64_t>(16, bytes.limit() - pos)));
+    if (h.size() < 6 || (h.u16(0) & 0xFFFE) != 0xFFF8) return {};
     const int block_code = h.u8(2) >> 4;
     const int rate_code = h.u8(2) & 15;
-    if (block_code == 0 || rate_code == 15) return 0;
+    const int assignment = h.u8(3) >> 4;
+    const int sample_bits = (h.u8(3) & 0x0E) ? bits_by_code[(h.u8(3) >> 1) & 7] : stream_bits;
+    if (block_code == 0 || rate_code == 15 || assignment > 10 || sample_bits == 0) return {};
+    // The frame or sample number, coded in 1 to 7 bytes as UTF-8 codes its characters.
     uint64_t at = 4;
     const uint8_t first = h.u8(at);
     int extra = 0;
-    while (extra < 7 && (first & (0x80 >> extra))) ++extra;
-    if (extra == 1 || extra == 7) return 0;
+    while (extra < 8 && (first & (0x80 >> extra))) ++extra;
+    if (extra == 1 || extra == 8) return {};
     at += extra == 0 ? 1 : static_cast<uint64_t>(extra);
     // Codes 6 and 7 give the block size after the frame number, 1 to 5 and 8 to 15 by a table.
     int64_t samples = 192;
@@ -266,54 +396,186 @@ int64_t flac_frame_samples(hit_bytes& bytes, int64_t pos) {
         at += 2;
     }
     at += rate_code == 12 ? 1 : (rate_code == 13 || rate_code == 14) ? 2 : 0;
-    if (!h.fits(at, 1) || flac_crc8(le_bytes(h.data(), at)) != h.u8(at)) return 0;
-    return samples;
+    if (!h.fits(at, 1) || flac_crc8(le_bytes(h.data(), at)) != h.u8(at)) return {};
+    return {samples, assignment < 8 ? assignment + 1 : 2, assignment, sample_bits,
+            static_cast<int64_t>(at) + 1};
 }
 
-// Where the frame at `pos` ends: the first point its CRC-16 checks out that the next frame follows,
-// or, for the stream's last frame, the first point it checks out at all. -1 when none within
-// `longest` bytes.
-int64_t flac_frame_end(hit_bytes& bytes, int64_t pos, int64_t longest, bool last) {
-    uint16_t crc = 0;
-    for (int64_t at = pos; at < std::min(pos + longest, bytes.limit()); at += hit_bytes::max_view) {
-        const auto n = static_cast<int32_t>(std::min<int64_t>(hit_bytes::max_view, bytes.limit() - at));
-        const le_bytes view = bytes.le(at, n);
-        for (size_t i = 0; i < view.size(); ++i) {
-            crc = flac_crc16_step(crc, view.u8(i));
-            const int64_t end = at + static_cast<int64_t>(i) + 1;
-            if (crc == 0 && end - pos > 6 && (last || flac_frame_samples(bytes, end) > 0)) return end;
+// The bits of one frame, read through views of the hit. Reading at or past `end` fails the walk
+// (ok() turns false) instead of reading on.
+class frame_bits {
+  public:
+    frame_bits(hit_bytes& bytes, int64_t from, int64_t end) : bytes_(bytes), end_(end), bit_(from * 8) {}
+
+    bool ok() const { return ok_; }
+    // The byte after the last bit read.
+    int64_t byte_end() const { return (bit_ + 7) / 8; }
+
+    uint32_t read(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++bit_)
+            value = (value << 1) | ((byte(bit_ / 8) >> (7 - bit_ % 8)) & 1);
+        return value;
+    }
+    void skip(int64_t count) {
+        bit_ += count;
+        if (bit_ > end_ * 8) ok_ = false;
+    }
+    // A unary number: the zeros before the next one bit, which is passed too. More than `most`
+    // zeros fail the walk.
+    int64_t zeros(int64_t most) {
+        int64_t count = 0;
+        while (ok_ && count <= most) {
+            const int used = static_cast<int>(bit_ % 8);
+            const auto rest = static_cast<uint8_t>(byte(bit_ / 8) & (0xFF >> used));
+            const int run = (rest ? std::countl_zero(rest) : 8) - used;
+            count += run;
+            bit_ += run;
+            if (rest) {
+                ++bit_;
+                break;
+            }
+        }
+        if (count > most) ok_ = false;
+        return count;
+    }
+    // `count` Rice-coded values, each a unary quotient, then `parameter` bits: those that lie
+    // wholly in the next 8 bytes of the view are taken from one word, the others bit by bit.
+    void rice(int64_t count, uint32_t parameter) {
+        while (count > 0 && ok_) {
+            const int64_t at = bit_ / 8 - view_start_;
+            const bool whole = at >= 0 && at + 8 <= static_cast<int64_t>(view_.size());
+            uint64_t word = whole ? be_bytes(view_).u64(static_cast<uint64_t>(at)) << (bit_ % 8) : 0;
+            int left = 64 - static_cast<int>(bit_ % 8);
+            const int64_t before = count;
+            while (count > 0 && word != 0) {
+                const int used = std::countl_zero(word) + 1 + static_cast<int>(parameter);
+                if (used > left) break;
+                word = used < 64 ? word << used : 0;
+                left -= used;
+                bit_ += used;
+                --count;
+            }
+            if (count < before) continue;
+            zeros(INT64_MAX);
+            skip(parameter);
+            --count;
         }
     }
-    return -1;
+
+  private:
+    uint8_t byte(int64_t offset) {
+        if (offset < view_start_ || offset - view_start_ >= static_cast<int64_t>(view_.size())) {
+            const int64_t length = std::min<int64_t>(hit_bytes::max_view, end_ - offset);
+            view_ = length > 0 ? bytes_.le(offset, static_cast<int32_t>(length)) : le_bytes();
+            view_start_ = offset;
+            if (view_.empty()) ok_ = false;
+        }
+        return view_.u8(static_cast<uint64_t>(offset - view_start_));
+    }
+
+    hit_bytes& bytes_;
+    int64_t end_;
+    int64_t bit_;
+    le_bytes view_;
+    int64_t view_start_ = 0;
+    bool ok_ = true;
+};
+
+// A residual: partitions of Rice-coded values (a unary quotient, then `parameter` bits), or of
+// raw values of a given width where a partition is escaped.
+bool flac_residual(frame_bits& bits, int64_t block, int64_t order) {
+    const uint32_t method = bits.read(2);
+    const auto partition_order = static_cast<int>(bits.read(4));
+    const int64_t per_partition = block >> partition_order;
+    // The partitions split the block evenly; the first holds the warm-up samples too.
+    if (method > 1 || per_partition << partition_order != block || per_partition < order) return false;
+    const int parameter_bits = method == 0 ? 4 : 5;
+    const uint32_t escape = method == 0 ? 15 : 31;
+    for (int64_t p = 0; p < int64_t{1} << partition_order && bits.ok(); ++p) {
+        const int64_t values = per_partition - (p == 0 ? order : 0);
+        const uint32_t parameter = bits.read(parameter_bits);
+        if (parameter == escape) {
+            bits.skip(values * bits.read(5));
+            continue;
+        }
+        bits.rice(values, parameter);
+    }
+    return bits.ok();
+}
+
+// One channel's subframe, whose samples are `sample_bits` wide before its wasted bits are taken
+// off: a constant, the samples verbatim, or warm-up samples and a residual for a fixed or a linear
+// predictor.
+bool flac_subframe(frame_bits& bits, int64_t block, int sample_bits) {
+    const uint32_t head = bits.read(8);
+    const uint32_t type = (head >> 1) & 0x3F;
+    if (head & 1) sample_bits -= static_cast<int>(bits.zeros(sample_bits - 1)) + 1;
+    if ((head & 0x80) || !bits.ok()) return false;
+    if (type == 0) {
+        bits.skip(sample_bits);
+    } else if (type == 1) {
+        bits.skip(block * sample_bits);
+    } else if (type >= 8 && type <= 12) {
+        bits.skip((type - 8) * sample_bits);
+        return flac_residual(bits, block, type - 8);
+    } else if (type >= 32) {
+        const int64_t order = type - 31;
+        bits.skip(order * sample_bits);
+        const uint32_t precision = bits.read(4) + 1;
+        if (precision == 16) return false;
+        bits.skip(5 + order * precision);
+        return flac_residual(bits, block, order);
+    } else {
+        return false;
+    }
+    return bits.ok();
+}
+
+// Where the frame at `pos` ends by its subframes (zero bits to a byte, then its CRC-16), when the
+// CRC holds there; -1 for a damaged or overwritten frame. The walk stops at the longer of
+// STREAMINFO's largest frame and the frame's samples stored verbatim (at most 33 bits each, a side
+// channel of 32-bit audio), which no encoder exceeds.
+int64_t flac_frame_end(hit_bytes& bytes, int64_t pos, const flac_frame& frame, int64_t longest) {
+    const int64_t verbatim = frame.header + frame.channels * (frame.samples * 33 + 48) / 8 + 2;
+    frame_bits bits(bytes, pos + frame.header, std::min(pos + std::max(longest, verbatim), bytes.limit()));
+    for (int channel = 0; channel < frame.channels; ++channel) {
+        // Left/side and mid/side store the side channel second, side/right first; it is a bit wider.
+        const bool side = frame.assignment == 9 ? channel == 0 : frame.assignment >= 8 && channel == 1;
+        if (!flac_subframe(bits, frame.samples, frame.sample_bits + (side ? 1 : 0))) return -1;
+    }
+    const int64_t end = bits.byte_end() + 2;
+    return flac_crc16_holds(bytes, pos, end) ? end : -1;
 }
 
 }  // namespace
 
-// The metadata blocks by their lengths, then the frames, which carry no length: each ends where its
-// CRC-16 checks out and the next begins, up to the frame that holds the last of STREAMINFO's
-// samples (without a count, up to the first point no frame follows).
+// The metadata blocks by their lengths, then the frames, which carry no length: each is walked
+// subframe by subframe to its end, where its CRC-16 must hold. The stream ends with the frame that
+// holds the last of STREAMINFO's samples, or, without a count, where no frame follows the last.
 hit_size flac(hit_bytes& bytes) {
     int64_t pos = 4;
     int64_t total = 0;
     int64_t longest = 0;
+    int stream_bits = 0;
     for (bool last = false; !last;) {
         const be_bytes block = bytes.be(pos, 22);
         if (block.size() < 4) return broken_at(pos);
         last = (block.u8(0) & 0x80) != 0;
         if ((block.u8(0) & 0x7F) == 0 && block.size() >= 22) {
             longest = static_cast<int64_t>(block.unsigned_n(11, 3));
+            stream_bits = (((block.u8(16) & 1) << 4) | (block.u8(17) >> 4)) + 1;
             total = static_cast<int64_t>(block.unsigned_n(17, 5) & 0xFFFFFFFFFull);
         }
         pos += 4 + static_cast<int64_t>(block.unsigned_n(1, 3));
     }
-    // Without a largest frame size, a frame is at most what its samples take uncompressed.
-    if (longest == 0) longest = 1 << 20;
-    for (int64_t samples = 0; total == 0 || samples < total;) {
-        const int64_t in_frame = flac_frame_samples(bytes, pos);
-        if (in_frame == 0) return total == 0 && samples > 0 ? hit_size{pos, false} : broken_at(pos);
-        samples += in_frame;
-        const int64_t end = flac_frame_end(bytes, pos, longest + 1, total > 0 && samples >= total);
-        if (end < 0) return total == 0 && samples > in_frame ? hit_size{pos, false} : broken_at(pos);
+    int64_t frames = 0;
+    for (int64_t samples = 0; total == 0 || samples < total; ++frames) {
+        const flac_frame frame = flac_frame_header(bytes, pos, stream_bits);
+        if (frame.samples == 0) return total == 0 && frames > 0 ? hit_size{pos, false} : broken_at(pos);
+        const int64_t end = flac_frame_end(bytes, pos, frame, longest);
+        if (end < 0) return broken_at(pos);
+        samples += frame.samples;
         pos = end;
     }
     return {pos, false};

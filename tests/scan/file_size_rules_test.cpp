@@ -41,17 +41,20 @@ hit_size measure_in(const std::vector<uint8_t>& file, const std::vector<uint8_t>
 }
 
 // Every sample, with noise or zeros behind it or at the very end of the source, is measured to its
-// last byte, and not as cut.
+// last byte, and not as cut; only a live recording (a segment of unknown length) that the source
+// ends with is cut, as nothing shows it did not go on.
 TEST(FileSizeRules, EverySampleIsMeasuredToItsOwnEnd) {
     const std::vector<sample> samples = sized_samples();
     ASSERT_GT(samples.size(), 40u);
+    const std::vector<std::string> live = {"sample-2.webm", "sample-3.webm"};
     for (const sample& s : samples)
         for (const auto& [behind, name] :
              {std::pair{noise(300000, 1), "noise"}, std::pair{std::vector<uint8_t>(300000, 0), "zeros"},
               std::pair{std::vector<uint8_t>{}, "the source's end"}}) {
             const hit_size found = measure_in(s.bytes, behind, s.extension);
             EXPECT_EQ(found.size, static_cast<int64_t>(s.bytes.size())) << s.file << " before " << name;
-            EXPECT_FALSE(found.cut) << s.file << " before " << name;
+            const bool open_end = behind.empty() && std::find(live.begin(), live.end(), s.file) != live.end();
+            EXPECT_EQ(found.cut, open_end) << s.file << " before " << name;
         }
 }
 
@@ -125,6 +128,19 @@ TEST(FileSizeRules, AnOverwrittenSampleCostsItsOwnBytes) {
     }
 }
 
+// A FLAC frame whose CRC-16 fails where its subframes end is damaged, though it may be walked to
+// that end: the stream breaks off before it.
+TEST(FileSizeRules, AFlacFrameFailingItsChecksumIsCut) {
+    for (const sample& s : sized_samples()) {
+        if (s.extension != u".flac") continue;
+        std::vector<uint8_t> damaged = s.bytes;
+        damaged[damaged.size() - 3] ^= 0x01;  // the last bit before the last frame's CRC-16
+        const hit_size found = measure_in(damaged, noise(300000, 3), s.extension);
+        EXPECT_TRUE(found.cut) << s.file;
+        EXPECT_LT(found.size, static_cast<int64_t>(damaged.size()) - 2) << s.file;
+    }
+}
+
 std::vector<uint8_t> bytes_of(std::initializer_list<std::pair<size_t, std::string>> texts) {
     std::vector<uint8_t> b;
     for (const auto& [at, text] : texts) test::put_text(b, at, text);
@@ -166,6 +182,19 @@ TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
     test::put(ole, 68, 0, 4);         // a DIFAT chain that starts at sector 0 …
     test::put(ole, 512 + 508, 0, 4);  // … and points to itself
     test::put(ole, 1023, 0, 1);
+    // A live recording whose Cluster of unknown size goes on in 1000-byte Voids past the cap.
+    std::vector<uint8_t> live =
+        bytes_of({{0, "\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\xFF"}, {10, "\x1F\x43\xB6\x75\xFF"}});
+    for (size_t at = live.size(); at < cap + 4096; at += 1000) test::put_text(live, at, "\xEC\x43\xE5");
+    // A FLAC frame (4096 16-bit samples, its header's CRC-8 0x04) whose residual, Rice parameter 0, is
+    // one unary run of zeros.
+    const std::vector<uint8_t> flac_run = bytes_of({{0, "fLaC\x80"},
+                                                    {7, "\x22\x10"},
+                                                    {10, "\x10"},
+                                                    {18, "\x01\xF4"},
+                                                    {21, "\xF0"},
+                                                    {42, "\xFF\xF8\xC4\x08"},
+                                                    {47, "\x04\x10"}});
     const std::vector<hostile> cases = {
         {"PNG chunk past the cap", u".png",
          bytes_of({{0, "\x89PNG\r\n\x1a\n"}, {8, text_of(be32(0x7FFFFFF0))}, {12, "IDAT"}})},
@@ -183,6 +212,8 @@ TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
         {"OLE2 DIFAT chain looping", u".doc", ole},
         {"Matroska segment of unknown size", u".mkv",
          bytes_of({{0, "\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}})},
+        {"Matroska cluster of unknown size running past the cap", u".webm", live},
+        {"FLAC residual that never ends", u".flac", flac_run},
         {"JPEG without EOI before zeros", u".jpg", bytes_of({{0, "\xFF\xD8\xFF\xDA"}, {4, text_of({0, 2})}})},
         {"ZIP whose closing record lies", u".zip",
          bytes_of({{0, "PK\x03\x04"}, {100, "PK\x05\x06"}, {116, "\x10\x00\x00\x00"}})},

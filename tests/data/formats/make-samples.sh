@@ -16,6 +16,7 @@
 #   default-jdk-headless wabt fonttools python3-brotli fonts-dejavu-core
 #   fonts-urw-base35 lzip zstd cpio xz-utils bzip2 gzip zip tar
 #   dpkg mpack db5.3-util qemu-utils poppler-utils groff-base python3
+#   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 #
 # Usage: tests/data/formats/make-samples.sh   (writes next to itself)
 set -euo pipefail
@@ -29,6 +30,7 @@ packages=(
     default-jdk-headless wabt fonttools python3-brotli fonts-dejavu-core
     fonts-urw-base35 lzip zstd cpio xz-utils bzip2 gzip zip tar
     dpkg mpack db5.3-util qemu-utils poppler-utils groff-base python3
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()
@@ -435,6 +437,16 @@ flac -s -f -o "$OUT/sample.flac" tone.wav
 note sample.flac .flac "flac -o sample.flac tone.wav"
 "${FF[@]}" "${ASRC[@]}" "${BITEXACT[@]}" -c:a flac "$OUT/sample-2.flac"
 note sample-2.flac .flac "ffmpeg -f lavfi -i sine -c:a flac sample-2.flac"
+# Encoding to a pipe leaves STREAMINFO without a sample count or frame sizes.
+sox tone.wav -t raw - | flac -s --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+    --sample-rate=8000 --no-padding -c - >"$OUT/sample-3.flac"
+note sample-3.flac .flac "sox tone.wav -t raw - | flac --force-raw-format ... -c - >sample-3.flac (no sample count)"
+# One frame of noise whose running CRC-16 comes to zero long before the frame ends (at byte 723 of
+# 1119); the seed was picked for that.
+"${FF[@]}" -f lavfi -i 'anoisesrc=duration=0.125:colour=white:amplitude=1:sample_rate=8000:seed=53' \
+    "${BITEXACT[@]}" -c:a pcm_u8 noise.wav
+flac -s -f --no-padding -o "$OUT/sample-4.flac" noise.wav
+note sample-4.flac .flac "ffmpeg -f lavfi -i anoisesrc=...:seed=53 noise.wav; flac --no-padding noise.wav (CRC-16 zero inside its frame)"
 
 lame --quiet -b 32 --add-id3v2 --tt 'Korvalen sample' --ta Korvalen tone.wav "$OUT/sample.mp3"
 note sample.mp3 .mp3 "lame -b 32 --add-id3v2 --tt ... tone.wav sample.mp3 (ID3v2.3 tag)"
@@ -495,6 +507,14 @@ note sample-2.mkv .mkv "ffmpeg -f lavfi -i testsrc2 -f lavfi -i sine -c:v mpeg4 
 
 "${FF[@]}" "${VSRC[@]}" "${BITEXACT[@]}" -c:v libvpx -b:v 50k -threads 1 "$OUT/sample.webm"
 note sample.webm .webm "ffmpeg -f lavfi -i testsrc2 -c:v libvpx sample.webm"
+# Live recorders write the Segment's size, and often the Clusters' sizes, as unknown.
+"${FF[@]}" "${VSRC[@]}" "${BITEXACT[@]}" -c:v libvpx -b:v 50k -threads 1 -live 1 -f webm - >"$OUT/sample-2.webm"
+note sample-2.webm .webm "ffmpeg -f lavfi -i testsrc2 -c:v libvpx -live 1 -f webm - >sample-2.webm (Segment of unknown size)"
+gst-launch-1.0 -q videotestsrc num-buffers=4 pattern=smpte ! video/x-raw,width=32,height=24,framerate=4/1 ! \
+    vp8enc threads=1 target-bitrate=20000 deadline=1 keyframe-max-dist=2 ! queue ! mux. \
+    audiotestsrc num-buffers=4 samplesperbuffer=2000 ! audio/x-raw,rate=8000,channels=1 ! opusenc bitrate=6000 ! \
+    queue ! mux. webmmux name=mux streamable=true ! filesink location="$OUT/sample-3.webm"
+note sample-3.webm .webm "gst-launch-1.0 videotestsrc ! vp8enc ! webmmux streamable=true (Segment and Clusters of unknown size)"
 
 "${FF[@]}" "${VSRC[@]}" "${ASRC[@]}" "${BITEXACT[@]}" -c:v flv1 -q:v 20 -c:a libmp3lame -ar 22050 -b:a 32k -shortest "$OUT/sample.flv"
 note sample.flv .flv "ffmpeg -f lavfi -i testsrc2 -f lavfi -i sine -c:v flv1 -c:a libmp3lame sample.flv"

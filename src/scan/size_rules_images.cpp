@@ -37,16 +37,49 @@ int64_t skip_entropy(hit_bytes& bytes, int64_t pos, int64_t& walked) {
     return -1;
 }
 
+// Where the further images a multi-picture (MPF) APP2 segment at `segment` lists end: cameras append
+// a large preview or a second view after the primary image's EOI. Its index is a TIFF IFD inside the
+// segment, whose offsets count from the TIFF header; an entry is taken only where a JPEG starts.
+// 0 when the segment is no such index.
+int64_t multi_picture_end(hit_bytes& bytes, int64_t segment, int length) {
+    const le_bytes l = bytes.le(segment + 4, length - 2);
+    const be_bytes b(l);
+    if (!l.equals(0, std::string_view("MPF\0", 4))) return 0;
+    const bool big = l.equals(4, "MM");
+    const auto u16 = [&](uint64_t at) { return big ? b.u16(at) : l.u16(at); };
+    const auto u32 = [&](uint64_t at) { return big ? b.u32(at) : l.u32(at); };
+    constexpr uint64_t tiff = 4;
+    const uint64_t ifd = tiff + u32(tiff + 4);
+    int64_t end = 0;
+    for (uint64_t i = 0; i < u16(ifd); ++i) {
+        const uint64_t entry = ifd + 2 + 12 * i;
+        if (!l.fits(entry, 12)) break;
+        if (u16(entry) != 0xB002) continue;
+        const uint64_t list = tiff + u32(entry + 8);
+        for (uint64_t k = 0; k < std::min<uint64_t>(u32(entry + 4) / 16, 64) && l.fits(list + 16 * k, 16);
+             ++k) {
+            const uint64_t offset = u32(list + 16 * k + 8);
+            const int64_t image = segment + 8 + static_cast<int64_t>(offset);
+            if (offset == 0 || !bytes.be(image, 3).equals(0, "\xFF\xD8\xFF")) continue;
+            end = std::max(end, image + static_cast<int64_t>(u32(list + 16 * k + 4)));
+        }
+    }
+    return end;
+}
+
 }  // namespace
 
-// Markers and their lengths up to EOI; a thumbnail inside APP1 lies within that segment's length.
+// Markers and their lengths up to EOI; a thumbnail inside APP1 lies within that segment's length, and
+// the further images of a multi-picture file after the EOI, where its APP2 index says.
 hit_size jpeg(hit_bytes& bytes) {
     int64_t pos = 2;
+    int64_t pictures_end = 0;
     while (true) {
         const be_bytes b = bytes.be_up_to(pos, 4);
         if (b.size() < 2 || b.u8(0) != 0xFF) return broken_at(std::min(pos, bytes.limit()));
         const uint8_t marker = b.u8(1);
-        if (marker == 0xD9) return {pos + 2, false};
+        if (marker == 0xD9)
+            return pictures_end > pos + 2 ? ends_at(bytes, pictures_end) : hit_size{pos + 2, false};
         if (marker == 0xFF) {
             ++pos;
             continue;
@@ -56,6 +89,7 @@ hit_size jpeg(hit_bytes& bytes) {
             continue;
         }
         if (marker < 0xC0 || b.size() < 4 || b.u16(2) < 2) return broken_at(pos);
+        if (marker == 0xE2) pictures_end = std::max(pictures_end, multi_picture_end(bytes, pos, b.u16(2)));
         pos += 2 + b.u16(2);
         if (marker == 0xDA) {
             int64_t walked = pos;

@@ -226,6 +226,56 @@ TEST(FileSizeRules, HostileLengthsStopWithinTheCap) {
     }
 }
 
+// A camera's multi-picture JPEG: the primary image with an APP2 index, then a second JPEG after its
+// EOI, listed at `second_offset` bytes from the index's TIFF header (where it lies, when 0).
+std::vector<uint8_t> multi_picture(const std::vector<uint8_t>& primary, const std::vector<uint8_t>& second,
+                                   int64_t second_offset = 0) {
+    std::vector<uint8_t> index = bytes_of({{0, "\xFF\xE2"}, {4, std::string("MPF\0II*\0", 8)}});
+    test::put(index, 12, 8, 4);  // the IFD right after the TIFF header
+    test::put(index, 16, 1, 2);  // one entry: the MP entries
+    test::put(index, 18, 0xB002, 2);
+    test::put(index, 20, 7, 2);
+    test::put(index, 22, 2 * 16, 4);
+    test::put(index, 26, 8 + 2 + 12 + 4, 4);
+    test::put(index, 30, 0, 4);  // no next IFD
+    const size_t total = primary.size() + index.size() + 2 * 16;
+    const size_t entries = 34;
+    test::put(index, entries, 0x20030000, 4);
+    test::put(index, entries + 4, total, 4);
+    test::put(index, entries + 20, second.size(), 4);
+    test::put(index, entries + 24, second_offset ? static_cast<uint64_t>(second_offset) : total - (2 + 8), 4);
+    index.resize(entries + 32);
+    test::put(index, 2, (index.size() - 2) >> 8, 1);
+    test::put(index, 3, (index.size() - 2) & 0xFF, 1);
+    std::vector<uint8_t> file = primary;
+    file.insert(file.begin() + 2, index.begin(), index.end());
+    file.insert(file.end(), second.begin(), second.end());
+    return file;
+}
+
+// The further images a multi-picture JPEG lists after its primary image's EOI belong to it; an
+// entry that points at no JPEG is not followed, and one that runs past the source leaves it cut.
+TEST(FileSizeRules, AMultiPictureJpegKeepsTheImagesItsIndexLists) {
+    std::vector<sample> jpegs = sized_samples();
+    std::erase_if(jpegs, [](const sample& s) { return s.extension != u".jpg"; });
+    ASSERT_GE(jpegs.size(), 2u);
+    const std::vector<uint8_t> file = multi_picture(jpegs[0].bytes, jpegs[1].bytes);
+    const hit_size whole = measure_in(file, noise(300000, 4), u".jpg");
+    EXPECT_EQ(whole.size, static_cast<int64_t>(file.size()));
+    EXPECT_FALSE(whole.cut);
+
+    const std::vector<uint8_t> astray = multi_picture(jpegs[0].bytes, jpegs[1].bytes, 3);
+    const hit_size primary = measure_in(astray, noise(300000, 4), u".jpg");
+    EXPECT_EQ(primary.size, static_cast<int64_t>(astray.size() - jpegs[1].bytes.size()));
+    EXPECT_FALSE(primary.cut);
+
+    const std::vector<uint8_t> part(file.begin(),
+                                    file.end() - static_cast<std::ptrdiff_t>(jpegs[1].bytes.size() / 2));
+    const hit_size cut = measure_in(part, {}, u".jpg");
+    EXPECT_EQ(cut.size, static_cast<int64_t>(part.size()));
+    EXPECT_TRUE(cut.cut);
+}
+
 // A video longer than the cap keeps all the cap allows rather than its first box only; a PDF with
 // no complete revision keeps the expected size. Both are marked cut.
 TEST(FileSizeRules, WhatOutgrowsTheCapKeepsTheCap) {

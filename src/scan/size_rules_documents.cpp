@@ -126,8 +126,23 @@ hit_size sqlite(hit_bytes& bytes) {
     return ends_at(bytes, page * h.u32(28));
 }
 
-// The furthest end of the headers, the sections' raw data and the certificate table (which lies
-// after the sections and is addressed by file offset).
+namespace {
+
+// Where a COFF symbol table (left in programs that were not stripped) ends with the string table
+// behind it, whose first 4 bytes give its length; 0 without one.
+int64_t symbol_table_end(hit_bytes& bytes, le_bytes coff) {
+    const int64_t table = coff.u32(12);
+    const int64_t strings = table + int64_t{coff.u32(16)} * 18;
+    if (table == 0 || coff.u32(16) == 0) return 0;
+    const le_bytes length = bytes.le(strings, 4);
+    if (length.size() < 4 || length.u32(0) < 4) return 0;
+    return strings + length.u32(0);
+}
+
+}  // namespace
+
+// The furthest end of the headers, the sections' raw data, the symbol table and the certificate
+// table (which lies after the sections and is addressed by file offset).
 hit_size pe(hit_bytes& bytes) {
     const int64_t header = bytes.le(0x3C, 4).u32(0);
     const le_bytes coff = bytes.le(header, 24);
@@ -137,7 +152,7 @@ hit_size pe(hit_bytes& bytes) {
     const le_bytes opt = bytes.le(optional, static_cast<int32_t>(optional_size));
     if (opt.size() < 2) return broken_at(0);
     const uint64_t directories = opt.u16(0) == 0x20B ? 112 : 96;
-    int64_t end = opt.u32(60);  // the size of the headers
+    int64_t end = std::max<int64_t>(opt.u32(60), symbol_table_end(bytes, coff));  // 60: the headers' size
     if (opt.fits(directories + 4 * 8, 8))
         end = std::max<int64_t>(end, int64_t{opt.u32(directories + 32)} + opt.u32(directories + 36));
     const int64_t sections = optional + optional_size;

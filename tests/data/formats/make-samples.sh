@@ -576,6 +576,8 @@ x86_64-w64-mingw32-gcc -Os -s -o "$OUT/sample.exe" hello.c
 note sample.exe .exe "x86_64-w64-mingw32-gcc -Os -s -o sample.exe hello.c (PE32+, x86-64)"
 i686-w64-mingw32-gcc -Os -s -o "$OUT/sample-2.exe" hello.c
 note sample-2.exe .exe "i686-w64-mingw32-gcc -Os -s -o sample-2.exe hello.c (PE32, i386)"
+x86_64-w64-mingw32-gcc -Os -o "$OUT/sample-3.exe" hello.c
+note sample-3.exe .exe "x86_64-w64-mingw32-gcc -Os -o sample-3.exe hello.c (not stripped: COFF symbol table last)"
 
 mkdir -p java/classes
 cat >java/Hello.java <<'EOF'

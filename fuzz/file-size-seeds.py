@@ -11,7 +11,7 @@ families = [".jpg", ".png", ".gif", ".bmp", ".tif", ".psd", ".pdf", ".zip", ".wa
 # Formats that share a family's walker are seeds of that family.
 same = {".docx": ".zip", ".xlsx": ".zip", ".pptx": ".zip", ".odt": ".zip", ".ods": ".zip", ".odp": ".zip",
         ".epub": ".zip", ".jar": ".zip", ".webp": ".wav", ".mov": ".mp4", ".3gp": ".mp4", ".m4a": ".mp4",
-        ".avif": ".heic", ".webm": ".mkv", ".opus": ".ogg", ".spx": ".ogg", ".ogv": ".ogg"}
+        ".avif": ".heic", ".webm": ".mkv", ".opus": ".ogg", ".spx": ".ogg", ".ogv": ".ogg", ".psb": ".psd"}
 out = os.path.join(corpus, "file_size")
 os.makedirs(out, exist_ok=True)
 for name in sorted(os.listdir(samples)):

@@ -37,12 +37,21 @@ int64_t skip_local_entries(hit_bytes& bytes) {
 }
 
 // An Android package's signing block, between the entries and the central directory: its size, its
-// pairs, and a magic at its end.
+// pairs, and a magic at its end. The signer may start it at the next 4 KiB, after zeros.
 int64_t skip_signing_block(hit_bytes& bytes, int64_t pos) {
-    const uint64_t size = bytes.le(pos, 8).u64(0);
-    if (size < 24 || size > static_cast<uint64_t>(bytes.limit())) return pos;
-    const int64_t end = pos + 8 + static_cast<int64_t>(size);
-    return bytes.le(end - 16, 16).equals(0, "APK Sig Block 42") ? end : pos;
+    constexpr int64_t page = 4096;
+    const int64_t aligned = (pos + page - 1) / page * page;
+    const le_bytes gap = bytes.le(pos, static_cast<int32_t>(aligned - pos));
+    const bool zeros = gap.size() == static_cast<size_t>(aligned - pos) &&
+                       std::all_of(gap.data(), gap.data() + gap.size(), [](uint8_t b) { return b == 0; });
+    for (const int64_t at : {pos, aligned}) {
+        if (at != pos && !zeros) break;
+        const uint64_t size = bytes.le(at, 8).u64(0);
+        if (size < 24 || size > static_cast<uint64_t>(bytes.limit())) continue;
+        const int64_t end = at + 8 + static_cast<int64_t>(size);
+        if (bytes.le(end - 16, 16).equals(0, "APK Sig Block 42")) return end;
+    }
+    return pos;
 }
 
 // The central directory's records by their lengths, then the ZIP64 end record and its locator;

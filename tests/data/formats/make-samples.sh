@@ -283,6 +283,18 @@ note sample.zip .zip "zip -X -r sample.zip docs picture.png"
 note sample-2.zip .zip "7z a -tzip sample-2.zip picture.png docs"
 (cd tree && bsdtar --format zip -cf "$OUT/sample-3.zip" picture.png docs)
 note sample-3.zip .zip "bsdtar --format zip -cf sample-3.zip picture.png docs"
+# An Android package: a v2 signature puts the APK Signing Block between the entries and the
+# central directory. The key is made anew each run, so this file differs from run to run.
+printf 'manifest placeholder\n' >AndroidManifest.xml
+printf 'dex\n035\0placeholder' >classes.dex
+touch -d "@$SOURCE_DATE_EPOCH" AndroidManifest.xml classes.dex
+zip -q -X unsigned.apk AndroidManifest.xml classes.dex
+keytool -genkeypair -keystore apk.p12 -storetype PKCS12 -storepass korvalen -alias k -keyalg EC \
+    -groupname secp256r1 -dname CN=Korvalen -validity 10000 >/dev/null 2>&1
+apksigner sign --ks apk.p12 --ks-pass pass:korvalen --min-sdk-version 24 --v1-signing-enabled false \
+    --v2-signing-enabled true --v3-signing-enabled false --out "$OUT/sample-4.zip" unsigned.apk
+rm -f "$OUT/sample-4.zip.idsig"
+note sample-4.zip .zip "apksigner sign --v2-signing-enabled true unsigned.apk (an Android package: signing block before the directory)"
 
 put /usr/share/doc/afl++-doc/afl/testcases/archives/common/rar/small_archive.rar sample.rar
 note sample.rar .rar "copied from afl++-doc: testcases/archives/common/rar/small_archive.rar (RAR 4)"

@@ -16,7 +16,7 @@
 #   default-jdk-headless wabt fonttools python3-brotli fonts-dejavu-core
 #   fonts-urw-base35 lzip zstd cpio xz-utils bzip2 gzip zip tar
 #   dpkg mpack db5.3-util qemu-utils poppler-utils groff-base python3
-#   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+#   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good apksigner
 #
 # Usage: tests/data/formats/make-samples.sh   (writes next to itself)
 set -euo pipefail
@@ -30,7 +30,7 @@ packages=(
     default-jdk-headless wabt fonttools python3-brotli fonts-dejavu-core
     fonts-urw-base35 lzip zstd cpio xz-utils bzip2 gzip zip tar
     dpkg mpack db5.3-util qemu-utils poppler-utils groff-base python3
-    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good apksigner
 )
 
 missing=()

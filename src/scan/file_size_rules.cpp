@@ -35,9 +35,10 @@ size_walker size_rule_for(std::u16string_view extension) {
     return nullptr;
 }
 
-hit_size measure_hit(stream& source, int64_t position, size_walker rule, int64_t expected_size) {
+hit_size measure_hit(stream& source, int64_t position, size_walker rule, int64_t expected_size,
+                     int64_t window) {
     if (!rule) return {expected_size, false};
-    hit_bytes bytes(source, position, expected_size * size_cap_factor);
+    hit_bytes bytes(source, position, expected_size * size_cap_factor, window);
     const hit_size found = rule(bytes);
     if (found.size <= 0) return {std::min(expected_size, bytes.limit()), true};
     // A walk that broke off after a jump past the limit keeps only what the limit allows.

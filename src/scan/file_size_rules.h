@@ -30,6 +30,7 @@ inline constexpr int64_t size_cap_factor = 256;
 // The size of the hit at `position` of the source by the rule; without one, or when not even the
 // start of the structure could be walked, the expected size (or what the source holds from the hit
 // on, when less), marked cut in the latter case.
-hit_size measure_hit(stream& source, int64_t position, size_walker rule, int64_t expected_size);
+hit_size measure_hit(stream& source, int64_t position, size_walker rule, int64_t expected_size,
+                     int64_t window = hit_bytes::default_window);
 
 }  // namespace kvl

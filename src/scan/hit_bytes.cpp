@@ -5,28 +5,26 @@
 
 namespace kvl {
 
-namespace {
-
-// Windows are large enough that a walk over small records reads each part of the source once.
-constexpr int64_t window_size = 256 * 1024;
-
-}  // namespace
-
-hit_bytes::hit_bytes(stream& source, int64_t position, int64_t cap)
+hit_bytes::hit_bytes(stream& source, int64_t position, int64_t cap, int64_t window)
     : source_(source),
       position_(position),
       cap_(cap),
-      limit_(std::max<int64_t>(0, std::min(cap, source.size() - position))) {}
+      limit_(std::max<int64_t>(0, std::min(cap, source.size() - position))),
+      window_size_(std::max<int64_t>(window, sector)),
+      half_(std::max<int64_t>(window_size_, max_view + sector)),
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(2 * half_))),
+      window_(buffer_.get()) {}
 
 bool hit_bytes::load(int64_t offset, int32_t length) {
     if (offset >= window_start_ && offset + length <= window_start_ + window_length_) return true;
     const int64_t start = offset - offset % sector;
-    const int64_t size = std::min(std::max<int64_t>(window_size, offset + length - start), limit_ - start);
-    if (loaded_ > 4 * (limit_ + window_size)) return false;
+    const int64_t size = std::min(std::max<int64_t>(window_size_, offset + length - start), limit_ - start);
+    if (loaded_ > 4 * (limit_ + default_window)) return false;
     loaded_ += size;
-    window_.resize(static_cast<size_t>(size));
+    std::fill_n(window_, window_length_, uint8_t{0xA5});
+    window_ = window_ == buffer_.get() ? buffer_.get() + half_ : buffer_.get();
     window_length_ = 0;
-    if (!source_.read_unaligned(position_ + start, window_.data(), static_cast<int32_t>(size))) return false;
+    if (!source_.read_unaligned(position_ + start, window_, static_cast<int32_t>(size))) return false;
     window_start_ = start;
     window_length_ = size;
     return true;
@@ -36,7 +34,7 @@ le_bytes hit_bytes::le(int64_t offset, int32_t length) {
     if (offset < 0 || length < 0 || length > max_view || offset > limit_ || length > limit_ - offset)
         return {};
     if (!load(offset, length)) return {};
-    return le_bytes(window_.data() + (offset - window_start_), static_cast<size_t>(length));
+    return le_bytes(window_ + (offset - window_start_), static_cast<size_t>(length));
 }
 
 le_bytes hit_bytes::le_up_to(int64_t offset, int32_t length) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "core/le_bytes.h"
 #include "storage/stream.h"
@@ -13,10 +13,17 @@ namespace kvl {
 // The bytes of one hit as its size rule walks them: from the hit's position on, never past the end
 // of the source or the cap, read from the source in windows only as the walk asks for them. Every
 // answer is a bounds-checked view; bytes that lie past the limit or cannot be read give an empty one,
-// as do all once the walk has read four times the limit (and 1 MiB) in all.
+// as do all once the walk has read four times the limit (and 1 MiB) in all. A view holds only until
+// the next read that moves the window: the window then moves to the other half of the buffer and the
+// half it leaves is filled with 0xA5, so a walk that kept a view reads that, not plausible bytes of
+// another place. A walk takes what it needs from a view before it asks for more.
 class hit_bytes {
   public:
-    hit_bytes(stream& source, int64_t position, int64_t cap);
+    // Windows of 256 KiB let a walk over small records read each part of the source once; tests
+    // use small ones to show that no walk keeps a view across a read.
+    static constexpr int64_t default_window = 256 * 1024;
+
+    hit_bytes(stream& source, int64_t position, int64_t cap, int64_t window = default_window);
 
     // How far a walk may go: the cap, or less where the source ends.
     int64_t limit() const { return limit_; }
@@ -52,7 +59,12 @@ class hit_bytes {
     int64_t position_;
     int64_t cap_;
     int64_t limit_;
-    std::vector<uint8_t> window_;
+    int64_t window_size_;
+    // Two halves, each with room for the largest window, allocated once: a view kept by mistake
+    // still points into it.
+    int64_t half_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint8_t* window_ = nullptr;
     int64_t window_start_ = 0;
     int64_t window_length_ = 0;
     // Bytes read so far: a walk that jumps back and forth between far-apart tables (crafted, or

@@ -9,30 +9,81 @@ namespace {
 
 // Where the data descriptor after an entry's data ends: its optional signature, the CRC, then the
 // sizes in 4 bytes or, for a ZIP64 entry, 8; the compressed size must be the data's. -1 otherwise.
-int64_t skip_data_descriptor(hit_bytes& bytes, int64_t pos, int64_t data_length) {
+int64_t skip_data_descriptor(hit_bytes& bytes, int64_t pos, int64_t data_length, bool zip64) {
     const le_bytes d = bytes.le_up_to(pos, 24);
     const uint64_t at = d.equals(0, "PK\x07\x08") ? 4 : 0;
-    if (d.fits(at + 4, 8) && d.u32(at + 4) == static_cast<uint64_t>(data_length)) return pos + at + 12;
-    if (d.fits(at + 4, 16) && d.u64(at + 4) == static_cast<uint64_t>(data_length)) return pos + at + 20;
-    return -1;
+    const unsigned width = zip64 ? 8 : 4;
+    if (!d.fits(at + 4, 2 * width) || d.unsigned_n(at + 4, width) != static_cast<uint64_t>(data_length))
+        return -1;
+    return pos + static_cast<int64_t>(at + 4 + 2 * width);
 }
 
-// Local entries by the sizes in their headers or, for one written by a stream (sizes in a data
-// descriptor after the data), by where its deflate data ends. The walk stops at the first other
-// record: the central directory, an entry it cannot measure, or what overwrote the archive.
-int64_t skip_local_entries(hit_bytes& bytes) {
+// A local entry's header as the walk needs it. An entry with the ZIP64 extra field (0x0001) keeps
+// its sizes there when the header's are all ones, and has 8-byte sizes in its data descriptor.
+struct local_entry {
+    int64_t data = 0;
+    int64_t compressed = 0;
+    bool streamed = false;  // sizes in a data descriptor after the data
+    bool deflated = false;
+    bool encrypted = false;
+    bool zip64 = false;
+};
+
+local_entry read_local_entry(hit_bytes& bytes, int64_t pos, le_bytes h) {
+    local_entry e;
+    const uint16_t flags = h.u16(6);
+    const int64_t name = h.u16(26);
+    const int64_t extra = h.u16(28);
+    e.data = pos + 30 + name + extra;
+    e.compressed = h.u32(18);
+    e.streamed = (flags & 0x08) != 0;
+    e.deflated = h.u16(8) == 8;
+    e.encrypted = (flags & 0x41) != 0;
+    const le_bytes fields = bytes.le(pos + 30 + name, static_cast<int32_t>(extra));
+    for (uint64_t at = 0; fields.fits(at, 4); at += 4 + fields.u16(at + 2)) {
+        if (fields.u16(at) != 0x0001) continue;
+        e.zip64 = true;
+        if (e.compressed == 0xFFFFFFFF && fields.u16(at + 2) >= 16 && fields.fits(at + 12, 8))
+            e.compressed = static_cast<int64_t>(std::min<uint64_t>(fields.u64(at + 12), INT64_MAX / 2));
+        break;
+    }
+    return e;
+}
+
+// How the walk over one local entry came out: the next record's offset, or why there is none.
+struct entry_step {
+    enum outcome { not_an_entry, measured, broken, no_length } kind = not_an_entry;
+    int64_t next = -1;
+};
+
+// The entry at `pos` by the size in its header or, written by a stream (sizes in a data descriptor
+// after the data), by where its deflate data ends. An entry whose length cannot be told (streamed,
+// encrypted or with another method, and no size given) has no length.
+entry_step local_entry_end(hit_bytes& bytes, int64_t pos) {
+    const le_bytes h = bytes.le(pos, 30);
+    if (h.size() < 30 || !h.equals(0, "PK\x03\x04")) return {};
+    const local_entry e = read_local_entry(bytes, pos, h);
+    if (e.compressed == 0xFFFFFFFF) return {entry_step::no_length};
+    int64_t length = e.compressed;
+    if (e.streamed && length == 0) {
+        if (!e.deflated || e.encrypted) return {entry_step::no_length};
+        length = deflate_end(bytes, e.data) - e.data;
+        if (length <= 0) return {entry_step::broken};
+    }
+    const int64_t next =
+        e.streamed ? skip_data_descriptor(bytes, e.data + length, length, e.zip64) : e.data + length;
+    if (next < 0 || next > bytes.limit()) return {entry_step::broken};
+    return {entry_step::measured, next};
+}
+
+// Local entries by their lengths, up to the first other record (the central directory, or what
+// overwrote the archive) or an entry the walk cannot measure; `last` says which.
+int64_t skip_local_entries(hit_bytes& bytes, entry_step& last) {
     int64_t pos = 0;
     while (true) {
-        const le_bytes h = bytes.le(pos, 30);
-        if (h.size() < 30 || !h.equals(0, "PK\x03\x04")) return pos;
-        const int64_t data = pos + 30 + h.u16(26) + h.u16(28);
-        int64_t next = data + h.u32(18);
-        if (h.u16(6) & 0x08) {
-            const int64_t end = h.u16(8) == 8 ? deflate_end(bytes, data) : -1;
-            next = end < 0 ? -1 : skip_data_descriptor(bytes, end, end - data);
-        }
-        if (next < 0 || next > bytes.limit()) return pos;
-        pos = next;
+        last = local_entry_end(bytes, pos);
+        if (last.kind != entry_step::measured) return pos;
+        pos = last.next;
     }
 }
 
@@ -72,16 +123,16 @@ int64_t skip_directory(hit_bytes& bytes, int64_t pos) {
 }  // namespace
 
 // Local entries, the central directory and its closing record by their lengths, up to that record's
-// comment. A streamed deflate entry whose data does not decode is where the archive was overwritten.
-// Other entries the walk cannot measure (streamed with another method, ZIP64 sizes in an extra
-// field) leave a search for the closing record, one whose directory ends right before it (a ZIP64
-// archive has its own records before it, which the check passes over).
+// comment. An entry whose deflate data does not decode or whose sizes do not check out is where the
+// archive was overwritten or cut. An entry with no length to walk by (streamed, encrypted or with
+// another method, and no size given) leaves a search for the closing record: one whose directory
+// ends right before it, or that follows a ZIP64 locator.
 hit_size zip(hit_bytes& bytes) {
-    int64_t pos = skip_signing_block(bytes, skip_local_entries(bytes));
-    const le_bytes entry = bytes.le_up_to(pos, 30);
-    if (entry.equals(0, "PK\x03\x04") && (entry.u16(6) & 0x08) && entry.u16(8) == 8)
-        return broken_at(std::max<int64_t>(pos, 30));
-    if (!entry.equals(0, "PK\x03\x04")) {
+    entry_step last;
+    int64_t pos = skip_local_entries(bytes, last);
+    if (last.kind == entry_step::broken) return broken_at(std::max<int64_t>(pos, 30));
+    if (last.kind == entry_step::not_an_entry) {
+        pos = skip_signing_block(bytes, pos);
         pos = skip_directory(bytes, pos);
         const le_bytes end = bytes.le(pos, 22);
         if (!end.equals(0, "PK\x05\x06")) return broken_at(std::max<int64_t>(pos, 30));
@@ -92,9 +143,10 @@ hit_size zip(hit_bytes& bytes) {
         if (found < 0) return broken_at(std::max<int64_t>(pos, 30));
         const le_bytes end = bytes.le(found, 22);
         if (end.size() < 22) return broken_at(found);
-        const bool zip64 = end.u32(16) == 0xFFFFFFFF && bytes.le(found - 20, 4).equals(0, "PK\x06\x07");
-        if (zip64 || int64_t{end.u32(16)} + end.u32(12) == found)
-            return ends_at(bytes, found + 22 + end.u16(20));
+        const int64_t directory_end = int64_t{end.u32(16)} + end.u32(12);
+        const int64_t comment = end.u16(20);
+        if (directory_end == found || bytes.le(found - 20, 4).equals(0, "PK\x06\x07"))
+            return ends_at(bytes, found + 22 + comment);
         pos = found + 1;
     }
 }

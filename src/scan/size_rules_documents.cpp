@@ -130,10 +130,9 @@ namespace {
 
 // Where a COFF symbol table (left in programs that were not stripped) ends with the string table
 // behind it, whose first 4 bytes give its length; 0 without one.
-int64_t symbol_table_end(hit_bytes& bytes, le_bytes coff) {
-    const int64_t table = coff.u32(12);
-    const int64_t strings = table + int64_t{coff.u32(16)} * 18;
-    if (table == 0 || coff.u32(16) == 0) return 0;
+int64_t symbol_table_end(hit_bytes& bytes, int64_t table, int64_t symbols) {
+    const int64_t strings = table + symbols * 18;
+    if (table == 0 || symbols == 0) return 0;
     const le_bytes length = bytes.le(strings, 4);
     if (length.size() < 4 || length.u32(0) < 4) return 0;
     return strings + length.u32(0);
@@ -147,21 +146,24 @@ hit_size pe(hit_bytes& bytes) {
     const int64_t header = bytes.le(0x3C, 4).u32(0);
     const le_bytes coff = bytes.le(header, 24);
     if (coff.size() < 24 || !coff.equals(0, std::string_view("PE\0\0", 4))) return broken_at(0);
-    const int64_t optional = header + 24;
+    const int64_t section_count = coff.u16(6);
+    const int64_t symbol_table = coff.u32(12);
+    const int64_t symbols = coff.u32(16);
     const int64_t optional_size = coff.u16(20);
+    const int64_t optional = header + 24;
     const le_bytes opt = bytes.le(optional, static_cast<int32_t>(optional_size));
     if (opt.size() < 2) return broken_at(0);
     const uint64_t directories = opt.u16(0) == 0x20B ? 112 : 96;
-    int64_t end = std::max<int64_t>(opt.u32(60), symbol_table_end(bytes, coff));  // 60: the headers' size
+    int64_t end = opt.u32(60);  // the size of the headers
     if (opt.fits(directories + 4 * 8, 8))
         end = std::max<int64_t>(end, int64_t{opt.u32(directories + 32)} + opt.u32(directories + 36));
     const int64_t sections = optional + optional_size;
-    for (int64_t i = 0; i < coff.u16(6); ++i) {
+    for (int64_t i = 0; i < section_count; ++i) {
         const le_bytes s = bytes.le(sections + 40 * i, 40);
         if (s.size() < 40) return broken_at(std::min(sections + 40 * i, bytes.limit()));
         if (s.u32(16) > 0) end = std::max<int64_t>(end, int64_t{s.u32(20)} + s.u32(16));
     }
-    return ends_at(bytes, end);
+    return ends_at(bytes, std::max(end, symbol_table_end(bytes, symbol_table, symbols)));
 }
 
 }  // namespace kvl::size_walkers

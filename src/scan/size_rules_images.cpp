@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "scan/size_walkers.h"
@@ -37,34 +38,48 @@ int64_t skip_entropy(hit_bytes& bytes, int64_t pos, int64_t& walked) {
     return -1;
 }
 
-// Where the further images a multi-picture (MPF) APP2 segment at `segment` lists end: cameras append
-// a large preview or a second view after the primary image's EOI. Its index is a TIFF IFD inside the
-// segment, whose offsets count from the TIFF header; an entry is taken only where a JPEG starts.
-// 0 when the segment is no such index.
-int64_t multi_picture_end(hit_bytes& bytes, int64_t segment, int length) {
+// The further images a multi-picture (MPF) APP2 segment at `segment` lists, as [start, end) in the
+// hit: cameras append a large preview or a second view after the primary image's EOI. The index is a
+// TIFF IFD inside the segment, whose offsets count from the TIFF header; the primary image has offset
+// 0 and is left out.
+std::vector<std::pair<int64_t, int64_t>> multi_picture_list(hit_bytes& bytes, int64_t segment, int length) {
     const le_bytes l = bytes.le(segment + 4, length - 2);
     const be_bytes b(l);
-    if (!l.equals(0, std::string_view("MPF\0", 4))) return 0;
+    std::vector<std::pair<int64_t, int64_t>> images;
+    if (!l.equals(0, std::string_view("MPF\0", 4))) return images;
     const bool big = l.equals(4, "MM");
     const auto u16 = [&](uint64_t at) { return big ? b.u16(at) : l.u16(at); };
     const auto u32 = [&](uint64_t at) { return big ? b.u32(at) : l.u32(at); };
     constexpr uint64_t tiff = 4;
     const uint64_t ifd = tiff + u32(tiff + 4);
-    int64_t end = 0;
-    for (uint64_t i = 0; i < u16(ifd); ++i) {
+    for (uint64_t i = 0; i < u16(ifd) && l.fits(ifd + 2 + 12 * i, 12); ++i) {
         const uint64_t entry = ifd + 2 + 12 * i;
-        if (!l.fits(entry, 12)) break;
         if (u16(entry) != 0xB002) continue;
         const uint64_t list = tiff + u32(entry + 8);
         for (uint64_t k = 0; k < std::min<uint64_t>(u32(entry + 4) / 16, 64) && l.fits(list + 16 * k, 16);
              ++k) {
-            const uint64_t offset = u32(list + 16 * k + 8);
-            const int64_t image = segment + 8 + static_cast<int64_t>(offset);
-            if (offset == 0 || !bytes.be(image, 3).equals(0, "\xFF\xD8\xFF")) continue;
-            end = std::max(end, image + static_cast<int64_t>(u32(list + 16 * k + 4)));
+            const int64_t offset = u32(list + 16 * k + 8);
+            const int64_t start = segment + 8 + offset;
+            if (offset != 0) images.emplace_back(start, start + static_cast<int64_t>(u32(list + 16 * k + 4)));
         }
     }
-    return end;
+    return images;
+}
+
+// Where the listed images that start with a JPEG's marker end; `beyond` when one starts past the
+// limit, where it cannot be checked and the file is cut.
+struct further_pictures {
+    int64_t end = 0;
+    bool beyond = false;
+};
+
+void add_multi_pictures(hit_bytes& bytes, int64_t segment, int length, further_pictures& found) {
+    for (const auto& [start, end] : multi_picture_list(bytes, segment, length)) {
+        if (start >= bytes.limit())
+            found.beyond = true;
+        else if (bytes.be(start, 3).equals(0, "\xFF\xD8\xFF"))
+            found.end = std::max(found.end, end);
+    }
 }
 
 }  // namespace
@@ -73,13 +88,15 @@ int64_t multi_picture_end(hit_bytes& bytes, int64_t segment, int length) {
 // the further images of a multi-picture file after the EOI, where its APP2 index says.
 hit_size jpeg(hit_bytes& bytes) {
     int64_t pos = 2;
-    int64_t pictures_end = 0;
+    further_pictures pictures;
     while (true) {
         const be_bytes b = bytes.be_up_to(pos, 4);
         if (b.size() < 2 || b.u8(0) != 0xFF) return broken_at(std::min(pos, bytes.limit()));
         const uint8_t marker = b.u8(1);
-        if (marker == 0xD9)
-            return pictures_end > pos + 2 ? ends_at(bytes, pictures_end) : hit_size{pos + 2, false};
+        if (marker == 0xD9) {
+            const int64_t end = std::max(pos + 2, std::min(pictures.end, bytes.limit()));
+            return {end, pictures.beyond || pictures.end > bytes.limit()};
+        }
         if (marker == 0xFF) {
             ++pos;
             continue;
@@ -88,9 +105,10 @@ hit_size jpeg(hit_bytes& bytes) {
             pos += 2;
             continue;
         }
-        if (marker < 0xC0 || b.size() < 4 || b.u16(2) < 2) return broken_at(pos);
-        if (marker == 0xE2) pictures_end = std::max(pictures_end, multi_picture_end(bytes, pos, b.u16(2)));
-        pos += 2 + b.u16(2);
+        const int length = b.u16(2);
+        if (marker < 0xC0 || b.size() < 4 || length < 2) return broken_at(pos);
+        if (marker == 0xE2) add_multi_pictures(bytes, pos, length, pictures);
+        pos += 2 + length;
         if (marker == 0xDA) {
             int64_t walked = pos;
             const int64_t next = skip_entropy(bytes, pos, walked);
@@ -290,19 +308,19 @@ hit_size psd(hit_bytes& bytes) {
     const be_bytes h = bytes.be(0, 26);
     const int version = h.u16(4);
     if (h.size() < 26 || (version != 1 && version != 2)) return broken_at(0);
-    int64_t pos = 26;
-    for (int section = 0; section < 3; ++section) {
-        const unsigned width = section == 2 ? 4u * version : 4u;
-        const be_bytes field = bytes.be(pos, static_cast<int32_t>(width));
-        const uint64_t length = field.unsigned_n(0, width);
-        if (field.size() < width || length > static_cast<uint64_t>(bytes.limit()))
-            return broken_at(std::min(pos, bytes.limit()));
-        pos += width + static_cast<int64_t>(length);
-    }
     const int64_t channels = h.u16(12);
     const int64_t height = h.u32(14);
     const int64_t width = h.u32(18);
     const int64_t depth = h.u16(22);
+    int64_t pos = 26;
+    for (int section = 0; section < 3; ++section) {
+        const unsigned field_width = section == 2 ? 4u * version : 4u;
+        const be_bytes field = bytes.be(pos, static_cast<int32_t>(field_width));
+        const uint64_t length = field.unsigned_n(0, field_width);
+        if (field.size() < field_width || length > static_cast<uint64_t>(bytes.limit()))
+            return broken_at(std::min(pos, bytes.limit()));
+        pos += field_width + static_cast<int64_t>(length);
+    }
     const be_bytes compression = bytes.be(pos, 2);
     if (compression.size() < 2) return broken_at(std::min(pos, bytes.limit()));
     pos += 2;

@@ -230,19 +230,22 @@ hit_size ogg(hit_bytes& bytes) {
     while (true) {
         const le_bytes h = bytes.le(pos, 27);
         if (h.size() < 27 || !h.equals(0, "OggS") || h.u8(4) != 0) return broken_at(pos);
-        const le_bytes lacing = bytes.le(pos + 27, h.u8(26));
-        if (lacing.size() != h.u8(26)) return broken_at(pos);
+        const uint8_t flags = h.u8(5);
+        const uint32_t serial = h.u32(14);
+        const uint32_t checksum = h.u32(22);
+        const uint8_t segments = h.u8(26);
+        const le_bytes lacing = bytes.le(pos + 27, segments);
+        if (lacing.size() != segments) return broken_at(pos);
         int64_t body = 0;
         for (size_t i = 0; i < lacing.size(); ++i) body += lacing.u8(i);
         // A page is checked whole: one overwritten inside is where the stream breaks off.
-        const le_bytes page = bytes.le(pos, static_cast<int32_t>(27 + h.u8(26) + body));
-        if (page.size() != static_cast<size_t>(27 + h.u8(26) + body) || ogg_crc(page) != h.u32(22))
+        const le_bytes page = bytes.le(pos, static_cast<int32_t>(27 + segments + body));
+        if (page.size() != static_cast<size_t>(27 + segments + body) || ogg_crc(page) != checksum)
             return broken_at(pos);
-        const uint32_t serial = h.u32(14);
         const auto it = std::find(open.begin(), open.end(), serial);
-        if ((h.u8(5) & 0x02) && it == open.end() && open.size() < max_streams) open.push_back(serial);
+        if ((flags & 0x02) && it == open.end() && open.size() < max_streams) open.push_back(serial);
         pos += static_cast<int64_t>(page.size());
-        if (h.u8(5) & 0x04) {
+        if (flags & 0x04) {
             open.erase(std::remove(open.begin(), open.end(), serial), open.end());
             if (open.empty()) return {pos, false};
         }
@@ -313,7 +316,8 @@ hit_size mp3(hit_bytes& bytes) {
         pos += length;
         ++frames;
     }
-    if (frames == 0) return broken_at(std::min(pos, bytes.limit()));
+    // Frames that stop short of the length the encoder recorded were overwritten.
+    if (frames == 0 || pos < stream_end) return broken_at(std::min(pos, bytes.limit()));
     if (bytes.le(pos, 3).equals(0, "TAG") && pos + 128 <= bytes.limit()) pos += 128;
     return {pos, false};
 }

@@ -28,7 +28,10 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
     return bytes;
 }
 
-// A source of `before` bytes of noise, then `file`, then `after`.
+// A source of `before` bytes of noise, then `file`, then `after`, measured through the usual
+// windows and through windows of one sector. Each read that moves the window fills the half of the
+// buffer it leaves with 0xA5, so a walk that keeps a view across a read (as in files larger than a
+// window) goes wrong with the small windows, and the two measures differ.
 hit_size measure_in(const std::vector<uint8_t>& file, const std::vector<uint8_t>& after,
                     std::u16string_view extension, int64_t expected_size = 1 << 20) {
     constexpr int32_t before = 4096;
@@ -37,7 +40,12 @@ hit_size measure_in(const std::vector<uint8_t>& file, const std::vector<uint8_t>
     source.write(head.data(), before);
     source.write(file.data(), static_cast<int32_t>(file.size()));
     source.write(after.data(), static_cast<int32_t>(after.size()));
-    return measure_hit(source, before, size_rule_for(extension), expected_size);
+    const hit_size wide = measure_hit(source, before, size_rule_for(extension), expected_size);
+    const hit_size narrow =
+        measure_hit(source, before, size_rule_for(extension), expected_size, hit_bytes::sector);
+    EXPECT_EQ(narrow.size, wide.size) << "through one-sector windows";
+    EXPECT_EQ(narrow.cut, wide.cut) << "through one-sector windows";
+    return wide;
 }
 
 // Every sample, with noise or zeros behind it or at the very end of the source, is measured to its
@@ -51,10 +59,11 @@ TEST(FileSizeRules, EverySampleIsMeasuredToItsOwnEnd) {
         for (const auto& [behind, name] :
              {std::pair{noise(300000, 1), "noise"}, std::pair{std::vector<uint8_t>(300000, 0), "zeros"},
               std::pair{std::vector<uint8_t>{}, "the source's end"}}) {
+            SCOPED_TRACE(s.file + " before " + name);
             const hit_size found = measure_in(s.bytes, behind, s.extension);
-            EXPECT_EQ(found.size, static_cast<int64_t>(s.bytes.size())) << s.file << " before " << name;
+            EXPECT_EQ(found.size, static_cast<int64_t>(s.bytes.size()));
             const bool open_end = behind.empty() && std::find(live.begin(), live.end(), s.file) != live.end();
-            EXPECT_EQ(found.cut, open_end) << s.file << " before " << name;
+            EXPECT_EQ(found.cut, open_end);
         }
 }
 
@@ -84,9 +93,9 @@ TEST(FileSizeRules, ASampleTheSourceEndsInIsCut) {
 // Where the format's structure runs to its end (markers, chunks, pages, a closing record), a copy
 // overwritten after its first part breaks off there and is cut, whatever overwrote it.
 TEST(FileSizeRules, AnOverwrittenSampleIsCut) {
-    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf", u".zip",  u".docx",
-                                                u".xlsx", u".pptx", u".odt", u".ods", u".epub", u".jar",
-                                                u".ogg",  u".opus", u".rar", u".flac"};
+    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf",  u".zip",  u".docx",
+                                                u".xlsx", u".pptx", u".odt", u".ods",  u".epub", u".jar",
+                                                u".ogg",  u".opus", u".rar", u".flac", u".mp3"};
     for (const sample& s : sized_samples()) {
         if (std::find(walked.begin(), walked.end(), s.extension) == walked.end()) continue;
         const std::vector<uint8_t> part(
@@ -111,14 +120,16 @@ class counted_stream : public memory_stream {
 };
 
 // A copy overwritten by other data is given up where its structure breaks, not searched on through
-// what overwrote it: a damaged file costs its own bytes, not the cap's (16 MiB here).
+// what overwrote it: a damaged file costs its own bytes, not the cap's (16 MiB here). Only a ZIP entry
+// with no length at all (streamed bzip2) leaves a search for the closing record.
 TEST(FileSizeRules, AnOverwrittenSampleCostsItsOwnBytes) {
-    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf", u".zip",  u".docx",
-                                                u".xlsx", u".pptx", u".odt", u".ods", u".epub", u".jar",
-                                                u".ogg",  u".opus", u".rar", u".flac"};
+    const std::vector<std::u16string> walked = {u".jpg",  u".png",  u".gif", u".pdf",  u".zip",  u".docx",
+                                                u".xlsx", u".pptx", u".odt", u".ods",  u".epub", u".jar",
+                                                u".ogg",  u".opus", u".rar", u".flac", u".mp3"};
     const std::vector<uint8_t> behind = noise(32 << 20, 3);
     for (const sample& s : sized_samples()) {
-        if (std::find(walked.begin(), walked.end(), s.extension) == walked.end()) continue;
+        if (std::find(walked.begin(), walked.end(), s.extension) == walked.end() || s.file == "sample-9.zip")
+            continue;
         counted_stream source;
         source.write(s.bytes.data(), static_cast<int32_t>(s.bytes.size() * 3 / 5));
         source.write(behind.data(), static_cast<int32_t>(behind.size()));

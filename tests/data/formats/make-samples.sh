@@ -296,6 +296,38 @@ apksigner sign --ks apk.p12 --ks-pass pass:korvalen --min-sdk-version 24 --v1-si
 rm -f "$OUT/sample-4.zip.idsig"
 note sample-4.zip .zip "apksigner sign --v2-signing-enabled true unsigned.apk (an Android package: signing block before the directory)"
 
+# ZIP64 and streamed archives: Python writing to a pipe (ZIP64 data descriptors), Info-ZIP reading a
+# pipe into a file (ZIP64 sizes in the extra field) and into a pipe (ZIP64 data descriptors), and
+# Info-ZIP encrypting (sizes in the header and a data descriptor) and compressing with bzip2 into a
+# pipe (no length at all). The encryption header is random, so that one differs from run to run.
+seq 1 1000 >numbers.txt
+touch -d "@$SOURCE_DATE_EPOCH" numbers.txt
+python3 - "$OUT/sample-5.zip" numbers.txt <<'EOF'
+import sys, zipfile
+class Pipe:
+    """An output that cannot seek or tell, as a pipe."""
+    def __init__(self, f):
+        self.f = f
+    def write(self, b):
+        return self.f.write(b)
+    def flush(self):
+        self.f.flush()
+with open(sys.argv[1], "wb") as out, zipfile.ZipFile(Pipe(out), "w") as z:
+    info = zipfile.ZipInfo("numbers.txt", date_time=(2023, 11, 14, 22, 13, 20))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with z.open(info, "w", force_zip64=True) as w:
+        w.write(open(sys.argv[2], "rb").read())
+EOF
+note sample-5.zip .zip "python3 zipfile to a pipe, force_zip64 (ZIP64 data descriptor)"
+zip -q -X "$OUT/sample-6.zip" - <numbers.txt
+note sample-6.zip .zip "zip sample-6.zip - <numbers.txt (ZIP64 sizes in the extra field)"
+zip -q -X - - <numbers.txt | cat >"$OUT/sample-7.zip"
+note sample-7.zip .zip "zip - - <numbers.txt | cat (streamed: ZIP64 data descriptor)"
+zip -q -X -P korvalen "$OUT/sample-8.zip" numbers.txt
+note sample-8.zip .zip "zip -P korvalen sample-8.zip numbers.txt (encrypted, with a data descriptor)"
+zip -q -X -Z bzip2 - - <numbers.txt | cat >"$OUT/sample-9.zip"
+note sample-9.zip .zip "zip -Z bzip2 - - <numbers.txt | cat (streamed bzip2: no length to walk by)"
+
 put /usr/share/doc/afl++-doc/afl/testcases/archives/common/rar/small_archive.rar sample.rar
 note sample.rar .rar "copied from afl++-doc: testcases/archives/common/rar/small_archive.rar (RAR 4)"
 

@@ -1,51 +1,67 @@
 #include "scan/deflate_end.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kvl {
 
 namespace {
 
-// Bits from least significant first, as deflate packs them; a read past the hit's bytes fails the
-// reader for good.
+// Bits from least significant first, as deflate packs them, taken from a 64-bit store that is
+// filled a byte at a time; a read past the hit's bytes fails the reader for good.
 class bit_reader {
   public:
-    bit_reader(hit_bytes& bytes, int64_t offset) : bytes_(bytes), byte_(offset) {}
+    bit_reader(hit_bytes& bytes, int64_t offset) : bytes_(bytes), next_(offset) {}
 
     uint32_t bits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) value |= bit() << i;
+        if (count_ < count && (!fill() || count_ < count)) {
+            ok_ = false;
+            return 0;
+        }
+        const auto value = static_cast<uint32_t>(store_ & ((uint64_t{1} << count) - 1));
+        store_ >>= count;
+        count_ -= count;
         return value;
     }
-    uint32_t bit() {
-        if (byte_ - view_start_ >= static_cast<int64_t>(view_.size()) && !reload()) return 0;
-        const uint32_t b = (view_.u8(static_cast<uint64_t>(byte_ - view_start_)) >> bit_) & 1;
-        if (++bit_ == 8) {
-            bit_ = 0;
-            ++byte_;
-        }
-        return b;
+    uint32_t bit() { return bits(1); }
+    // The next `count` bits without taking them; false when fewer are left.
+    bool peek(int count, uint32_t& value) {
+        if (count_ < count && (!fill() || count_ < count)) return false;
+        value = static_cast<uint32_t>(store_ & ((uint64_t{1} << count) - 1));
+        return true;
     }
-    void align() {
-        if (bit_ == 0) return;
-        bit_ = 0;
-        ++byte_;
+    void align() { bits(count_ % 8); }
+    // Passes `count` whole bytes; only after align.
+    void skip_bytes(int64_t count) {
+        const int64_t held = std::min<int64_t>(count, count_ / 8);
+        store_ = held * 8 >= 64 ? 0 : store_ >> (held * 8);
+        count_ -= static_cast<int>(held * 8);
+        next_ += count - held;
     }
-    void skip_bytes(int64_t count) { byte_ += count; }
-    int64_t byte() const { return byte_; }
+    // The byte after the last bit taken.
+    int64_t byte() const { return next_ - count_ / 8; }
     bool ok() const { return ok_; }
 
   private:
-    bool reload() {
-        view_ = bytes_.le_up_to(byte_, hit_bytes::max_view);
-        view_start_ = byte_;
-        ok_ = ok_ && !view_.empty();
+    bool fill() {
+        while (count_ <= 56) {
+            if (next_ - view_start_ >= static_cast<int64_t>(view_.size()) || next_ < view_start_) {
+                view_ = bytes_.le_up_to(next_, hit_bytes::max_view);
+                view_start_ = next_;
+                if (view_.empty()) break;
+            }
+            store_ |= uint64_t{view_.u8(static_cast<uint64_t>(next_ - view_start_))} << count_;
+            count_ += 8;
+            ++next_;
+        }
+        ok_ = ok_ && count_ > 0;
         return ok_;
     }
 
     hit_bytes& bytes_;
-    int64_t byte_;
-    int bit_ = 0;
+    int64_t next_;  // the next byte to take into the store
+    uint64_t store_ = 0;
+    int count_ = 0;  // bits in the store
     le_bytes view_;
     int64_t view_start_ = 0;
     bool ok_ = true;
@@ -53,7 +69,8 @@ class bit_reader {
 
 constexpr int max_bits = 15;
 
-// A canonical Huffman code by its code lengths, decoded a bit at a time.
+// A canonical Huffman code by its code lengths. Codes of up to `quick_bits` bits are looked up by the
+// next bits at once; longer ones, and the last few bits of a hit, are decoded a bit at a time.
 class huffman {
   public:
     // False for lengths that over-subscribe the code.
@@ -69,10 +86,16 @@ class huffman {
         for (int len = 1; len < max_bits; ++len) offsets[len + 1] = offsets[len] + counts_[len];
         for (int i = 0; i < count; ++i)
             if (lengths[i] != 0) symbols_[offsets[lengths[i]]++] = static_cast<uint16_t>(i);
+        build_quick(lengths, count);
         return true;
     }
     // The next symbol, or -1 for a code the table does not hold.
     int decode(bit_reader& in) const {
+        uint32_t next = 0;
+        if (in.peek(quick_bits, next) && quick_[next] != 0) {
+            in.bits(quick_[next] >> 12);
+            return quick_[next] & 0xFFF;
+        }
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= max_bits; ++len) {
             code |= static_cast<int>(in.bit());
@@ -86,8 +109,32 @@ class huffman {
     }
 
   private:
+    static constexpr int quick_bits = 9;
+
+    // Each short code, bit-reversed as the stream holds it, fills every entry it begins with the
+    // symbol and the code's length.
+    void build_quick(const uint8_t* lengths, int count) {
+        quick_.fill(0);
+        std::array<int, max_bits + 1> next{};
+        for (int len = 1, code = 0; len <= max_bits; ++len) {
+            code = (code + (len > 1 ? counts_[len - 1] : 0)) << 1;
+            next[len] = code;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int len = lengths[i];
+            if (len == 0) continue;
+            const int code = next[len]++;
+            if (len > quick_bits) continue;
+            int reversed = 0;
+            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+            for (int at = reversed; at < (1 << quick_bits); at += 1 << len)
+                quick_[at] = static_cast<uint16_t>(i | (len << 12));
+        }
+    }
+
     std::array<uint16_t, max_bits + 1> counts_{};
     std::array<uint16_t, 288> symbols_{};
+    std::array<uint16_t, 1 << quick_bits> quick_{};
 };
 
 constexpr std::array<uint16_t, 29> length_base = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,

@@ -101,8 +101,9 @@ constexpr uint64_t tracks_id = 0x1654AE6B;
 constexpr std::array<uint64_t, 10> segment_children = {0x114D9B74, 0x1549A966, tracks_id,  cluster_id,
                                                        0x1C53BB6B, 0x1941A469, 0x1043A770, 0x1254C367,
                                                        0xEC,       0xBF};
-// Timestamp, SilentTracks, Position, PrevSize, SimpleBlock, BlockGroup, EncryptedBlock, Void, CRC-32.
-constexpr std::array<uint64_t, 9> cluster_children = {0xE7, 0x5854, 0xA7, 0xAB, 0xA3, 0xA0, 0xAF, 0xEC, 0xBF};
+// Timestamp, SilentTracks, Position, PrevSize, SimpleBlock, BlockGroup, Void, CRC-32 (not the
+// EncryptedBlock no writer uses).
+constexpr std::array<uint64_t, 8> cluster_children = {0xE7, 0x5854, 0xA7, 0xAB, 0xA3, 0xA0, 0xEC, 0xBF};
 
 template <typename ids_t>
 bool listed(const ids_t& ids, uint64_t id) {
@@ -141,39 +142,73 @@ std::vector<uint64_t> track_numbers(hit_bytes& bytes, int64_t pos, int64_t end) 
     return tracks;
 }
 
-// Whether a Cluster's child at `pos` holds what it should: numbers of at most 8 bytes, a 4-byte
-// checksum, a block of one of the file's tracks. Bytes behind the last Cluster of unknown size
-// are otherwise read as more of it whenever their first byte happens to be a child's ID.
-bool plausible_child(hit_bytes& bytes, const ebml_element& e, int64_t pos,
-                     const std::vector<uint64_t>& tracks) {
-    if (e.id == 0xE7 || e.id == 0xA7 || e.id == 0xAB) return e.size <= 8;
-    if (e.id == 0xBF) return e.size == 4;
-    if (e.id != 0xA3) return true;
-    const int64_t length =
-        std::min<int64_t>({8, static_cast<int64_t>(e.size), bytes.limit() - pos - e.header});
-    const ebml_number track = read_vint(bytes.be(pos + e.header, static_cast<int32_t>(length)), 0, false);
+// Whether the block whose data starts at `pos` (`length` bytes) belongs to one of the file's tracks.
+bool block_of_a_track(hit_bytes& bytes, int64_t pos, uint64_t length, const std::vector<uint64_t>& tracks) {
+    const int64_t n = std::min<int64_t>({8, static_cast<int64_t>(length), bytes.limit() - pos});
+    const ebml_number track = read_vint(bytes.be(pos, static_cast<int32_t>(n)), 0, false);
     return track.length > 0 && (tracks.empty() || listed(tracks, track.value));
+}
+
+// Whether the BlockGroup [pos, end) holds a Block of one of the file's tracks among its first few
+// children (a writer may put its BlockDuration first).
+bool group_holds_a_block(hit_bytes& bytes, int64_t pos, int64_t end, const std::vector<uint64_t>& tracks) {
+    for (int child = 0; child < 8 && pos < end; ++child) {
+        const ebml_element e = read_element(bytes, pos);
+        if (!inside(e, pos, end)) return false;
+        if (e.id == 0xA1) return block_of_a_track(bytes, pos + e.header, e.size, tracks);
+        pos += e.header + static_cast<int64_t>(e.size);
+    }
+    return false;
+}
+
+// Whether an element behind the last Cluster is what it seems, since bytes behind a live recording
+// are otherwise read as more of it whenever their first byte happens to be an ID: numbers of at most
+// 8 bytes, a 4-byte checksum, blocks of the file's tracks, a Cluster that starts with its
+// Timestamp, padding of at most 64 KiB.
+bool plausible_element(hit_bytes& bytes, const ebml_element& e, int64_t pos,
+                       const std::vector<uint64_t>& tracks) {
+    const int64_t data = pos + e.header;
+    switch (e.id) {
+        case 0xE7:
+        case 0xA7:
+        case 0xAB:
+            return e.size <= 8;
+        case 0xBF:
+            return e.size == 4;
+        case 0xEC:
+            return e.size <= 65536;
+        case 0xA3:
+            return block_of_a_track(bytes, data, e.size, tracks);
+        case 0xA0:
+            return group_holds_a_block(bytes, data, data + static_cast<int64_t>(e.size), tracks);
+        case cluster_id:
+            return read_element(bytes, data).id == 0xE7;
+        default:
+            return true;
+    }
 }
 
 // A Segment of unknown size, as live recorders write it: its children by their IDs and sizes, and
 // those of a Cluster of unknown size, which ends where an element that is not its child begins. The
-// file ends at the first element that is neither, whole when a Cluster came before; the limit
-// reached at an element's end says nothing of what follows, so it is cut.
+// file ends at the first element that is neither, whole when a Cluster came before. An element that
+// would run past the limit is not taken: the file is cut before it. The limit reached at an
+// element's end says nothing of what follows, so it is cut there too.
 hit_size matroska_live(hit_bytes& bytes, int64_t pos) {
     std::vector<uint64_t> tracks;
     bool clusters = false;
     bool in_cluster = false;
     while (pos < bytes.limit()) {
         const ebml_element e = read_element(bytes, pos);
-        const bool child = in_cluster && e.header > 0 && listed(cluster_children, e.id) &&
-                           plausible_child(bytes, e, pos, tracks);
-        if (!child && (e.header == 0 || !listed(segment_children, e.id))) return {pos, !clusters};
+        const bool known = e.header > 0 && (clusters ? plausible_element(bytes, e, pos, tracks) : true);
+        const bool child = in_cluster && known && listed(cluster_children, e.id);
+        if (!child && (!known || !listed(segment_children, e.id))) return {pos, !clusters};
         if (e.unknown && (child || e.id != cluster_id)) return broken_at(pos);
         in_cluster = child || (e.id == cluster_id && e.unknown);
         clusters = clusters || e.id == cluster_id;
+        if (!e.unknown && e.size > static_cast<uint64_t>(bytes.limit() - pos - e.header))
+            return broken_at(pos);
         pos += e.header;
         if (e.unknown) continue;
-        if (e.size > static_cast<uint64_t>(bytes.limit() - pos)) return broken_at(bytes.limit());
         if (e.id == tracks_id) tracks = track_numbers(bytes, pos, pos + static_cast<int64_t>(e.size));
         pos += static_cast<int64_t>(e.size);
     }

@@ -35,8 +35,6 @@ class hit_bytes {
     // whole that may be longer than the last record of a file at the very end of the source.
     le_bytes le_up_to(int64_t offset, int32_t length);
     be_bytes be_up_to(int64_t offset, int32_t length) { return be_bytes(le_up_to(offset, length)); }
-    // The offset of the first `pattern` in [from, to), or -1.
-    int64_t find(int64_t from, int64_t to, std::string_view pattern);
     // The first of `patterns` in [from, to) (its offset, -1 for none, and which one), searched no
     // further than a zeroed sector, which the bodies such searches pass over (a PDF's objects,
     // compressed data) never hold.
@@ -54,6 +52,8 @@ class hit_bytes {
 
   private:
     bool load(int64_t offset, int32_t length);
+    // The offset of the first `pattern` in [from, to), or -1.
+    int64_t find(int64_t from, int64_t to, std::string_view pattern);
 
     stream& source_;
     int64_t position_;

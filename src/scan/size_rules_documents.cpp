@@ -10,7 +10,7 @@ namespace {
 // Whether an incremental update follows the "%%EOF" ending at `pos`: after blank space, another
 // object ("12 0 obj"), a cross-reference section or a comment, but not the header of the next file.
 bool update_follows(hit_bytes& bytes, int64_t pos) {
-    const le_bytes after = bytes.le(pos, static_cast<int32_t>(std::min<int64_t>(64, bytes.limit() - pos)));
+    const le_bytes after = bytes.le_up_to(pos, 64);
     size_t i = 0;
     const auto skip = [&](auto&& keep) {
         const size_t from = i;
@@ -50,7 +50,7 @@ hit_size pdf(hit_bytes& bytes) {
         const int64_t eof = bytes.find_before_zeros(xref, xref + (1 << 20), {"%%EOF"}).at;
         if (eof < 0) break;
         end = eof + 5;
-        const le_bytes eol = bytes.le(end, static_cast<int32_t>(std::min<int64_t>(2, bytes.limit() - end)));
+        const le_bytes eol = bytes.le_up_to(end, 2);
         if (eol.equals(0, "\r\n"))
             end += 2;
         else if (eol.size() > 0 && (eol.u8(0) == '\n' || eol.u8(0) == '\r'))

@@ -56,7 +56,7 @@ struct flac_frame {
 flac_frame flac_frame_header(hit_bytes& bytes, int64_t pos, int stream_bits) {
     static constexpr int bits_by_code[8] = {0, 8, 12, 0, 16, 20, 24, 32};
     // A header is at most 16 bytes; a short last frame may lie closer than that to the limit.
-    const be_bytes h = bytes.be(pos, static_cast<int32_t>(std::min<int64_t>(16, bytes.limit() - pos)));
+    const be_bytes h = bytes.be_up_to(pos, 16);
     if (h.size() < 6 || (h.u16(0) & 0xFFFE) != 0xFFF8) return {};
     const int block_code = h.u8(2) >> 4;
     const int rate_code = h.u8(2) & 15;

@@ -38,29 +38,35 @@ int64_t skip_entropy(hit_bytes& bytes, int64_t pos, int64_t& walked) {
     return -1;
 }
 
+// A view read in the byte order a TIFF header names ("MM": big-endian).
+struct tiff_view {
+    le_bytes bytes;
+    bool big;
+    uint64_t u16(uint64_t at) const { return big ? be_bytes(bytes).u16(at) : bytes.u16(at); }
+    uint64_t u32(uint64_t at) const { return big ? be_bytes(bytes).u32(at) : bytes.u32(at); }
+};
+
 // The further images a multi-picture (MPF) APP2 segment at `segment` lists, as [start, end) in the
 // hit: cameras append a large preview or a second view after the primary image's EOI. The index is a
 // TIFF IFD inside the segment, whose offsets count from the TIFF header; the primary image has offset
 // 0 and is left out.
 std::vector<std::pair<int64_t, int64_t>> multi_picture_list(hit_bytes& bytes, int64_t segment, int length) {
     const le_bytes l = bytes.le(segment + 4, length - 2);
-    const be_bytes b(l);
     std::vector<std::pair<int64_t, int64_t>> images;
     if (!l.equals(0, std::string_view("MPF\0", 4))) return images;
-    const bool big = l.equals(4, "MM");
-    const auto u16 = [&](uint64_t at) { return big ? b.u16(at) : l.u16(at); };
-    const auto u32 = [&](uint64_t at) { return big ? b.u32(at) : l.u32(at); };
+    const tiff_view v{l, l.equals(4, "MM")};
     constexpr uint64_t tiff = 4;
-    const uint64_t ifd = tiff + u32(tiff + 4);
-    for (uint64_t i = 0; i < u16(ifd) && l.fits(ifd + 2 + 12 * i, 12); ++i) {
+    const uint64_t ifd = tiff + v.u32(tiff + 4);
+    for (uint64_t i = 0; i < v.u16(ifd) && l.fits(ifd + 2 + 12 * i, 12); ++i) {
         const uint64_t entry = ifd + 2 + 12 * i;
-        if (u16(entry) != 0xB002) continue;
-        const uint64_t list = tiff + u32(entry + 8);
-        for (uint64_t k = 0; k < std::min<uint64_t>(u32(entry + 4) / 16, 64) && l.fits(list + 16 * k, 16);
+        if (v.u16(entry) != 0xB002) continue;
+        const uint64_t list = tiff + v.u32(entry + 8);
+        for (uint64_t k = 0; k < std::min<uint64_t>(v.u32(entry + 4) / 16, 64) && l.fits(list + 16 * k, 16);
              ++k) {
-            const int64_t offset = u32(list + 16 * k + 8);
+            const int64_t offset = v.u32(list + 16 * k + 8);
             const int64_t start = segment + 8 + offset;
-            if (offset != 0) images.emplace_back(start, start + static_cast<int64_t>(u32(list + 16 * k + 4)));
+            if (offset != 0)
+                images.emplace_back(start, start + static_cast<int64_t>(v.u32(list + 16 * k + 4)));
         }
     }
     return images;
@@ -200,12 +206,10 @@ namespace {
 struct tiff_reader {
     hit_bytes& bytes;
     bool big;
-    uint64_t u16(be_bytes b, le_bytes l, uint64_t at) const { return big ? b.u16(at) : l.u16(at); }
-    uint64_t u32(be_bytes b, le_bytes l, uint64_t at) const { return big ? b.u32(at) : l.u32(at); }
     uint64_t read(int64_t at, int width) {
-        const le_bytes l = bytes.le(at, width);
-        if (l.size() < static_cast<size_t>(width)) return 0;
-        return width == 2 ? u16(be_bytes(l), l, 0) : u32(be_bytes(l), l, 0);
+        const tiff_view v{bytes.le(at, width), big};
+        if (v.bytes.size() < static_cast<size_t>(width)) return 0;
+        return width == 2 ? v.u16(0) : v.u32(0);
     }
 };
 

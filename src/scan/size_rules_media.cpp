@@ -87,7 +87,7 @@ struct ebml_element {
 };
 
 ebml_element read_element(hit_bytes& bytes, int64_t pos) {
-    const be_bytes h = bytes.be(pos, static_cast<int32_t>(std::min<int64_t>(16, bytes.limit() - pos)));
+    const be_bytes h = bytes.be_up_to(pos, 16);
     const ebml_number id = read_vint(h, 0, true);
     const ebml_number size = read_vint(h, static_cast<uint64_t>(id.length), false);
     if (id.length == 0 || size.length == 0) return {};
@@ -144,8 +144,8 @@ std::vector<uint64_t> track_numbers(hit_bytes& bytes, int64_t pos, int64_t end) 
 
 // Whether the block whose data starts at `pos` (`length` bytes) belongs to one of the file's tracks.
 bool block_of_a_track(hit_bytes& bytes, int64_t pos, uint64_t length, const std::vector<uint64_t>& tracks) {
-    const int64_t n = std::min<int64_t>({8, static_cast<int64_t>(length), bytes.limit() - pos});
-    const ebml_number track = read_vint(bytes.be(pos, static_cast<int32_t>(n)), 0, false);
+    const be_bytes number = bytes.be_up_to(pos, static_cast<int32_t>(std::min<uint64_t>(8, length)));
+    const ebml_number track = read_vint(number, 0, false);
     return track.length > 0 && (tracks.empty() || listed(tracks, track.value));
 }
 
